@@ -1,0 +1,58 @@
+#include "runtime/std.h"
+
+#include "runtime/kernel.h"
+
+namespace {
+
+// Holds one character or the digits of one number while it is written;
+// all zero whenever no print routine is running. 32 bytes take the 32
+// binary digits of the largest 32-bit value.
+constinit char buffer[32] = {};
+
+// A pipe may take fewer bytes than asked: the rest follows until all is
+// out or the write fails. The ordinary case is exactly one write, also for
+// no bytes at all.
+[[gnu::noinline]] void put(const char* bytes, uint32_t count) {
+    do {
+        uint32_t written = sys::write(1, bytes, count);
+        if (sys::failed(written) || written == 0) return;
+        bytes += written;
+        count -= written;
+    } while (count != 0);
+}
+
+// Values with the top bit set are written as the unsigned 32-bit number
+// they hold, which still fits the buffer.
+void digits(uint32_t value, uint32_t base) {
+    uint32_t count = 1;
+    for (uint32_t rest = value; rest >= base; rest /= base) ++count;
+    for (uint32_t i = count; i-- > 0; value /= base) buffer[i] = char('0' + value % base);
+    put(buffer, count);
+    for (uint32_t i = count; i-- > 0;) buffer[i] = 0;
+}
+
+}  // namespace
+
+namespace print {
+
+void char_(char c) {
+    buffer[0] = c;
+    put(buffer, 1);
+    buffer[0] = 0;
+}
+
+void str(const char* text) {
+    uint32_t count = 0;
+    while (text[count] != 0) ++count;
+    put(text, count);
+}
+
+void nl() { char_('\n'); }
+
+void int_(int32_t value) { digits(uint32_t(value), 10); }
+
+void bin(int32_t value) { digits(uint32_t(value), 2); }
+
+}  // namespace print
+
+void exit() { sys::exit(0); }
