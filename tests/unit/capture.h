@@ -1,0 +1,13 @@
+// Test helpers around the process's own descriptors.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Runs body with descriptor 1 writing into a pipe and gives back every
+// byte that reached it.
+std::string captured_output(const std::function<void()>& body);
+
+// The lowest descriptor number that is free now: it grows when a
+// descriptor is left open.
+int lowest_free_descriptor();

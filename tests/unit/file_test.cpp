@@ -1,0 +1,239 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "capture.h"
+#include "file/file.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+TEST(Path, FilenameIsTheTextAfterTheLastSlash) {
+    struct Case {
+        const char* path;
+        uint32_t offset;  // where the base name begins inside the path
+    };
+    const Case cases[] = {
+        {"makefile", 0}, {"src/makefile", 4}, {"/a/b/makefile", 5},
+        {"/makefile", 1}, {"dir/", 4},        {"/", 1},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path::filename(c.path), c.path + c.offset) << '"' << c.path << '"';
+    }
+}
+
+class FileObject : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/file_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        chdir("/");
+        fs::remove_all(dir_);
+    }
+
+    static void write_file(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // Checks every field of the object that file::open built for path, at
+    // the positions of the record layout, against the file's content.
+    static void expect_layout(char* object, const std::string& path, const std::string& content) {
+        ASSERT_NE(object, nullptr);
+        const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        const uint32_t B = base.size(), P = path.size(), N = content.size();
+        EXPECT_EQ(std::string(object, 12), "File object ");
+        EXPECT_EQ(std::string(object + 12, B), base);
+        EXPECT_EQ(object[12 + B], 0);
+        EXPECT_EQ(std::string(object + 13 + B, P), path);
+        EXPECT_EQ(object[13 + B + P], 0);
+        int32_t descriptor;
+        uint32_t record_size;
+        std::memcpy(&descriptor, object + 14 + B + P, 4);
+        std::memcpy(&record_size, object + 18 + B + P, 4);
+        EXPECT_EQ(record_size, N + B + P + 24);
+        EXPECT_EQ(object[22 + B + P], 0);
+        EXPECT_EQ(std::string(object + 23 + B + P, N), content);
+        EXPECT_EQ(object[23 + B + P + N], 0);
+        EXPECT_EQ(file::content(object), object + 23 + B + P);
+
+        // The descriptor is open, on this very file.
+        struct stat by_descriptor, by_path;
+        ASSERT_EQ(fstat(descriptor, &by_descriptor), 0);
+        ASSERT_EQ(stat(path.c_str(), &by_path), 0);
+        EXPECT_EQ(by_descriptor.st_ino, by_path.st_ino);
+    }
+
+    // file::close gave the descriptor and the block back.
+    static void expect_closed(char* object, int32_t descriptor, uint32_t record_size) {
+        EXPECT_EQ(fcntl(descriptor, F_GETFD), -1);
+        EXPECT_EQ(msync(object, record_size, MS_ASYNC), -1);
+        EXPECT_EQ(errno, ENOMEM);
+    }
+
+    static char* fields_of(char* object) {
+        char* path = object + std::strlen(object) + 1;
+        return path + std::strlen(path) + 1;
+    }
+    static int32_t descriptor_of(char* object) {
+        int32_t descriptor;
+        std::memcpy(&descriptor, fields_of(object), 4);
+        return descriptor;
+    }
+    static uint32_t record_size_of(char* object) {
+        uint32_t record_size;
+        std::memcpy(&record_size, fields_of(object) + 4, 4);
+        return record_size;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(FileObject, LayoutByteByByte) {
+    std::string no_newline(250, 'x');
+    std::string all_bytes;
+    for (int b = 1; b < 256; ++b) all_bytes += char(b);
+    struct Case {
+        std::string path, content;
+    } cases[] = {
+        {"makefile", ""},                       // record size 40
+        {"makefile", no_newline},               // record size 290
+        {"makefile", "all:\n\techo hi\n"},
+        {"makefile", "before\0after"s},         // the block holds all N bytes
+        {"sub/dir/makefile", all_bytes},
+    };
+    fs::create_directories("sub/dir");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " of " + std::to_string(c.content.size()) + " bytes");
+        write_file(c.path, c.content);
+        int before = lowest_free_descriptor();
+        char* object = file::open(c.path.c_str());
+        expect_layout(object, c.path, c.content);
+        int32_t descriptor = descriptor_of(object);
+        uint32_t record_size = record_size_of(object);
+        file::close(object);
+        expect_closed(object, descriptor, record_size);
+        EXPECT_EQ(lowest_free_descriptor(), before);
+    }
+}
+
+TEST_F(FileObject, RecordOfExactlyOnePage) {
+    // 4096 = N + B + P + 24 with B = P = 8.
+    const std::string content(4096 - 24 - 16, 'p');
+    write_file("makefile", content);
+    char* object = file::open("makefile");
+    expect_layout(object, "makefile", content);
+    EXPECT_EQ(object[4095], 0);
+    EXPECT_EQ(std::strlen(file::content(object)), content.size());
+    file::close(object);
+}
+
+TEST_F(FileObject, LongPaths) {
+    write_file("makefile", "content");
+    // 255 bytes, and far past what one byte could count.
+    for (std::size_t length : {255u, 256u, 300u, 4000u}) {
+        std::string path(length - 8, '/');
+        path.replace(0, 1, ".");
+        path += "makefile";
+        ASSERT_EQ(path.size(), length);
+        SCOPED_TRACE(length);
+        char* object = file::open(path.c_str());
+        expect_layout(object, path, "content");
+        file::close(object);
+    }
+}
+
+TEST_F(FileObject, DirectoriesGiveAnEmptyContent) {
+    fs::create_directory("dir");
+    struct stat status;
+    ASSERT_EQ(stat("dir", &status), 0);
+    for (const char* path : {"dir", "dir/"}) {
+        SCOPED_TRACE(path);
+        char* object = file::open(path);
+        ASSERT_NE(object, nullptr);
+        // The read fails, so the content is st_size zero bytes.
+        expect_layout(object, path, std::string(status.st_size, '\0'));
+        EXPECT_EQ(*file::content(object), 0);
+        file::close(object);
+    }
+    // A path ending in "/" has an empty base name: the heading is the label alone.
+    char* object = file::open("dir/");
+    EXPECT_STREQ(object, "File object ");
+    file::close(object);
+}
+
+TEST_F(FileObject, TwoObjectsAtOnceCloseInEitherOrder) {
+    write_file("one", "first");
+    write_file("two", "second");
+    for (bool first_opened_first_closed : {true, false}) {
+        char* one = file::open("one");
+        char* two = file::open("two");
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(two, nullptr);
+        EXPECT_STREQ(file::content(one), "first");
+        EXPECT_STREQ(file::content(two), "second");
+        int32_t d1 = descriptor_of(one), d2 = descriptor_of(two);
+        if (first_opened_first_closed) {
+            file::close(one);
+            EXPECT_NE(fcntl(d2, F_GETFD), -1);
+            EXPECT_STREQ(file::content(two), "second");
+            file::close(two);
+        } else {
+            file::close(two);
+            EXPECT_NE(fcntl(d1, F_GETFD), -1);
+            EXPECT_STREQ(file::content(one), "first");
+            file::close(one);
+        }
+        EXPECT_EQ(fcntl(d1, F_GETFD), -1);
+        EXPECT_EQ(fcntl(d2, F_GETFD), -1);
+    }
+}
+
+TEST_F(FileObject, NullWhenTheFileCannotBeOpenedOrItsBlockCannotBeHad) {
+    // Sparse files: a record size past 32 bits, and the largest record that
+    // fits 32 bits, which a 32-bit process cannot map.
+    const struct {
+        const char* path;
+        off_t size;
+    } sparse[] = {{"beyond", off_t(5) << 30}, {"largest", off_t(0xffffffffu) - 24 - 7 - 7}};
+    for (const auto& s : sparse) {
+        write_file(s.path, "");
+        ASSERT_EQ(truncate(s.path, s.size), 0);
+    }
+    for (const char* path : {"missing", "beyond", "largest"}) {
+        SCOPED_TRACE(path);
+        int before = lowest_free_descriptor();
+        EXPECT_EQ(file::open(path), nullptr);
+        EXPECT_EQ(lowest_free_descriptor(), before);
+    }
+}
+
+TEST_F(FileObject, FileOverTwoGibibytesIsReadWhole) {
+    // One read moves at most about 2 GiB; the last byte must still arrive.
+    const off_t size = (off_t(2) << 30) + 8192;
+    int fd = ::open("makefile", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "first", 5, 0), 5);
+    ASSERT_EQ(pwrite(fd, "last", 4, size - 4), 4);
+    close(fd);
+    char* object = file::open("makefile");
+    ASSERT_NE(object, nullptr);
+    char* content = file::content(object);
+    EXPECT_EQ(std::string(content, 5), "first");
+    EXPECT_EQ(std::string(content + size - 4, 5), "last\0"s);
+    file::close(object);
+}

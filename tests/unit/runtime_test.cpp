@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "capture.h"
+#include "runtime/std.h"
+#include "runtime/string.h"
+
+using namespace std::string_literals;
+
+TEST(Print, StrWritesTheBytesBeforeTheZero) {
+    EXPECT_EQ(captured_output([] { print::str(""); }), "");
+    EXPECT_EQ(captured_output([] { print::str("makefile"); }), "makefile");
+    EXPECT_EQ(captured_output([] { print::str("a\xff\x01z\0hidden"); }), "a\xff\x01z");
+}
+
+TEST(Print, CharWritesAnyByteAndNlOneLineFeed) {
+    EXPECT_EQ(captured_output([] { print::char_('\0'); }), "\0"s);
+    EXPECT_EQ(captured_output([] { print::char_('\xff'); }), "\xff");
+    EXPECT_EQ(captured_output([] { print::nl(); }), "\n");
+}
+
+TEST(Print, NumbersInDecimalAndBinary) {
+    struct Case {
+        void (*routine)(int32_t);
+        int32_t value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {print::int_, 0, "0"},
+        {print::int_, 1, "1"},
+        {print::int_, 9, "9"},
+        {print::int_, 10, "10"},
+        {print::int_, 2147483647, "2147483647"},
+        {print::bin, 0, "0"},
+        {print::bin, 1, "1"},
+        {print::bin, 2, "10"},
+        {print::bin, 5, "101"},
+        {print::bin, 2147483647, std::string(31, '1')},
+        // Out of range: written as the unsigned value, inside the buffer.
+        {print::int_, -1, "4294967295"},
+        {print::bin, -1, std::string(32, '1')},
+        {print::bin, INT32_MIN, "1" + std::string(31, '0')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(captured_output([&] { c.routine(c.value); }), c.text) << c.value;
+    }
+}
+
+TEST(Print, NothingOfALongerNumberIsLeftOver) {
+    EXPECT_EQ(captured_output([] {
+                  print::int_(100);
+                  print::bin(1);
+              }),
+              "1001");
+    EXPECT_EQ(captured_output([] {
+                  print::bin(-1);
+                  print::int_(7);
+                  print::char_('x');
+                  print::bin(2);
+              }),
+              std::string(32, '1') + "7x10");
+}
+
+TEST(String, LenCountsTheBytesBeforeTheZero) {
+    EXPECT_EQ(string::len(""), 0u);
+    EXPECT_EQ(string::len("makefile"), 8u);
+    EXPECT_EQ(string::len("ab\0cd"), 2u);
+    std::string long_text(100000, 'x');
+    EXPECT_EQ(string::len(long_text.c_str()), 100000u);
+}
+
+TEST(String, CopyWritesNoTerminator) {
+    char destination[] = "xyz";
+    string::copy(destination, "");
+    EXPECT_STREQ(destination, "xyz");
+    string::copy(destination, "ab");
+    EXPECT_STREQ(destination, "abz");
+}
+
+TEST(Exit, EndsTheProcessWithStatusZero) {
+    EXPECT_EXIT(::exit(), testing::ExitedWithCode(0), "");
+}
