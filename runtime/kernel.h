@@ -36,6 +36,7 @@ enum : uint32_t {
     af_inet = 2,
     sock_dgram = 2,
     pollin = 1,
+    msg_dontwait = 0x40,
 };
 
 // A call has failed when its result is one of the last 4095 values of the
@@ -116,6 +117,16 @@ inline uint32_t trap(uint32_t nr, uint32_t a1, uint32_t a2, uint32_t a3, uint32_
     return r;
 }
 
+inline uint32_t trap(uint32_t nr, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                     uint32_t a5) {
+    uint32_t r;
+    asm volatile("int $0x80"
+                 : "=a"(r)
+                 : "a"(nr), "b"(a1), "c"(a2), "d"(a3), "S"(a4), "D"(a5)
+                 : "memory");
+    return r;
+}
+
 // ebp may be the compiler's frame pointer, so it cannot be an operand: the
 // sixth argument is pushed first (before esp moves, so a stack operand is
 // still read right), then ebp is saved and loaded from that slot.
@@ -178,14 +189,15 @@ inline uint32_t sendto(int32_t fd, const void* buf, uint32_t len, const sockaddr
     return trap(nr_sendto, fd, word(buf), len, 0, word(to), sizeof(sockaddr_in));
 }
 
+// Never waits: a datagram is taken only after ppoll has seen one.
 inline uint32_t recvfrom(int32_t fd, void* buf, uint32_t len, sockaddr_in* from) {
     uint32_t from_len = sizeof(sockaddr_in);
-    return trap(nr_recvfrom, fd, word(buf), len, 0, word(from), word(&from_len));
+    return trap(nr_recvfrom, fd, word(buf), len, msg_dontwait, word(from), word(&from_len));
 }
 
-// No signal mask is passed, so the kernel ignores the mask size.
+// No signal mask, so no mask size.
 inline uint32_t ppoll(pollfd* fds, uint32_t count, timespec* timeout) {
-    return trap(nr_ppoll, word(fds), count, word(timeout), 0);
+    return trap(nr_ppoll, word(fds), count, word(timeout), 0, 0);
 }
 
 }  // namespace sys

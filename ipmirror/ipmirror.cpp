@@ -1,0 +1,47 @@
+#include "ipmirror/ipmirror.h"
+
+#include "dns/dns.h"
+#include "network/network.h"
+#include "settings.h"
+
+namespace {
+
+// Family and port are set with the address, at run time, so that nothing
+// here takes room in the program file.
+constinit sys::sockaddr_in echo_server = {};
+
+// The reply, and one byte more: the zero that ends a text which runs to the
+// reply's last byte.
+constinit uint8_t reply[200 + 1] = {};
+
+bool is_text(const dns::Record& record) { return record.type == dns::type_txt; }
+
+}  // namespace
+
+namespace ipmirror {
+
+const char* myip() {
+    const uint8_t* address = network::get_ip(settings::showip_echo_domain);
+    echo_server.family = sys::af_inet;
+    echo_server.port[1] = 53;
+    bool found = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+        echo_server.address[i] = address[i];
+        found = found || address[i] != 0;
+    }
+    if (!found) return "";
+
+    uint32_t length = dns::send("ip", &echo_server, reply, 200);
+    dns::Record answer;
+    if (!dns::find_answer(reply, length, is_text, &answer) || answer.length == 0) return "";
+
+    // The first character-string: its length byte, then its characters, no
+    // further than the record's data goes.
+    uint32_t size = answer.data[0];
+    if (size > answer.length - 1u) size = answer.length - 1u;
+    uint8_t* text = reply + (answer.data + 1 - reply);
+    text[size] = 0;
+    return reinterpret_cast<const char*>(text);
+}
+
+}  // namespace ipmirror

@@ -1,0 +1,53 @@
+#include "network/network.h"
+
+#include "dns/dns.h"
+#include "settings.h"
+
+namespace {
+
+constinit const sys::sockaddr_in resolver = {
+    sys::af_inet,
+    {0, 53},
+    {settings::showip_resolver[0], settings::showip_resolver[1], settings::showip_resolver[2],
+     settings::showip_resolver[3]},
+    {},
+};
+
+constinit uint8_t reply[200] = {};
+constinit const uint8_t no_address[4] = {};
+constinit char text[19] = {};
+
+bool is_address(const dns::Record& record) {
+    return record.type == dns::type_a && record.class_ == dns::class_in && record.length == 4;
+}
+
+// Writes value in decimal without leading zeros; gives the place after it.
+char* decimal(char* at, uint8_t value) {
+    if (value >= 100) *at++ = char('0' + value / 100);
+    if (value >= 10) *at++ = char('0' + value / 10 % 10);
+    *at++ = char('0' + value % 10);
+    return at;
+}
+
+}  // namespace
+
+namespace network {
+
+const uint8_t* get_ip(const char* name) {
+    uint32_t length = dns::send(name, &resolver, reply, sizeof reply);
+    dns::Record answer;
+    if (dns::find_answer(reply, length, is_address, &answer)) return answer.data;
+    return no_address;
+}
+
+const char* IP_to_str(const uint8_t* address) {
+    char* at = text;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (i > 0) *at++ = '.';
+        at = decimal(at, address[i]);
+    }
+    *at = 0;
+    return text;
+}
+
+}  // namespace network
