@@ -1,1 +1,386 @@
+"""showip as a process, against scripted DNS servers and against dnsmasq,
+each run in a fresh network namespace that holds only the loopback
+interface.
+
+The program under test is built with the resolver 127.0.0.1, the echo
+domain echo.test and the demo host demo.test.
+"""
+
+import dataclasses
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
 import unittest
+
+from dnsserver import (A, CNAME, IN, NXDOMAIN, POINTER, TXT, DnsServer, a_rdata, answer_a,
+                       answer_cname, answer_rcode, answer_txt, answers_offset, awkward_a_replies,
+                       by_name, echo_sender, for_question, from_address, from_other_port,
+                       on_send, question, raw, reply, rr, sequence, silence, txt_rdata, wrong_id)
+from netns import enter_fresh_network_namespace
+from programs import program, run
+
+SHOWIP = program("SHOWIP")
+RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
+ECHO_DOMAIN, DEMO_HOST = "echo.test", "demo.test"
+TEXT, DEMO_ADDRESS = "203.0.113.7", "1.2.3.4"
+NO_ADDRESS = "0.0.0.0"
+NORMAL_EXCHANGES = [(RESOLVER, ECHO_DOMAIN), (ECHO, "ip"), (RESOLVER, DEMO_HOST)]
+
+
+def output(text=TEXT, address=DEMO_ADDRESS):
+    """What showip prints: the echo text and the demo host's address, a line each."""
+    text = text.encode("latin-1") if isinstance(text, str) else text
+    return text + b"\n" + address.encode() + b"\n"
+
+
+def servers(echo_address=answer_a(ECHO), text=answer_txt(TEXT), demo=answer_a(DEMO_ADDRESS)):
+    """The resolver answering for the echo domain and the demo host, and the echo server."""
+    return {RESOLVER: by_name({ECHO_DOMAIN: echo_address, DEMO_HOST: demo}), ECHO: text}
+
+
+def records(answers=(), authority=()):
+    """A reply holding the records given, as bytes."""
+    return raw(lambda query: reply(query, answers, authority))
+
+
+def a_record(address, rclass=IN):
+    return rr(POINTER, A, rclass, 300, a_rdata(address))
+
+
+def txt_record(*strings):
+    return rr(POINTER, TXT, IN, 300, txt_rdata(strings))
+
+
+def filler_rdata(length):
+    """length bytes of character-strings."""
+    data = b""
+    while len(data) < length:
+        size = min(255, length - len(data) - 1)
+        data += bytes([size]) + b"x" * size
+    return data
+
+
+def sized_reply(total, address_first):
+    """A reply of total bytes: an A record and a TXT record of filler, in either order."""
+    def build(query):
+        filler = total - answers_offset(query) - len(a_record(DEMO_ADDRESS)) - len(POINTER) - 10
+        both = [a_record(DEMO_ADDRESS), rr(POINTER, TXT, IN, 300, filler_rdata(filler))]
+        data = reply(query, both if address_first else both[::-1])
+        assert len(data) == total
+        return data
+    return raw(build)
+
+
+def spoof(change):
+    """A handler's datagrams changed by change(query, data)."""
+    def wrap(handler):
+        def spoofed(query):
+            return [dataclasses.replace(s, data=change(query, s.data)) for s in handler(query)]
+        return spoofed
+    return wrap
+
+
+# A handler's datagrams cut inside the question.
+cut = spoof(lambda query, data: data[:answers_offset(query) - 1])
+
+
+def exchanges(queries):
+    return [(q.server, q.qname) for q in queries]
+
+
+class Showip(unittest.TestCase):
+    def showip(self, script):
+        """Runs showip in a fresh network namespace where script's servers
+        listen; gives back its output and the datagrams they received."""
+        enter_fresh_network_namespace()
+        with DnsServer(script) as server:
+            status, printed = run([SHOWIP], cwd="/", timeout=30)
+        self.assertEqual(status, 0)
+        return printed, server.queries
+
+    def assert_outputs(self, cases):
+        """Each case, a script and the output it should give, takes the
+        three usual exchanges, one query each."""
+        for name, (script, expected) in cases.items():
+            with self.subTest(name):
+                printed, queries = self.showip(script)
+                self.assertEqual(printed, expected)
+                self.assertEqual(exchanges(queries), NORMAL_EXCHANGES)
+
+    def assert_demo_addresses(self, cases):
+        """Each case is the demo host's reply and the address it should give."""
+        self.assert_outputs({name: (servers(demo=handler), output(address=address))
+                             for name, (handler, address) in cases.items()})
+
+    def test_three_exchanges_give_the_echo_text_and_the_demo_address(self):
+        printed, queries = self.showip(servers(text=echo_sender()))
+        self.assertEqual(exchanges(queries), NORMAL_EXCHANGES)
+        self.assertEqual(printed, output(queries[1].sender[0]))
+        for q in queries:
+            # The ID, flags 01 00 (recursion desired), QDCOUNT 1, no other
+            # records, then the name with QTYPE A and QCLASS IN.
+            header = struct.pack(">6H", q.id, 0x0100, 1, 0, 0, 0)
+            self.assertEqual(q.data, header + question(q.qname))
+            self.assertEqual(q.send, 1)
+        # Fresh IDs and sockets: three equal ones would be one in a billion.
+        self.assertGreater(len({q.id for q in queries}), 1)
+        self.assertGreater(len({q.sender[1] for q in queries}), 1)
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_each_exchange_has_its_own_socket_and_sends_only_to_its_server(self):
+        enter_fresh_network_namespace()
+        with tempfile.TemporaryDirectory() as folder, DnsServer(servers()):
+            trace = os.path.join(folder, "trace")
+            subprocess.run(["strace", "-qq", "-e", "trace=socket,sendto", "-o", trace, SHOWIP],
+                           stdout=subprocess.DEVNULL, check=True, timeout=30)
+            with open(trace) as f:
+                calls = f.read()
+        destination = re.compile(
+            r'^sendto\(.*sin_port=htons\((\d+)\), sin_addr=inet_addr\("([\d.]+)"\)')
+        seen = []
+        for line in calls.splitlines():
+            found = destination.match(line)
+            seen.append((found[2], int(found[1])) if found else line.split("(", 1)[0])
+        self.assertEqual(seen, ["socket", (RESOLVER, 53), "socket", (ECHO, 53),
+                                "socket", (RESOLVER, 53)], calls)
+
+    def test_the_demo_address_is_the_first_a_record_of_class_in_among_the_answers(self):
+        cases = {
+            "an address record": (answer_a("10.0.100.255"), "10.0.100.255"),
+            "its owner written out": (answer_a("10.0.100.255", compress=False), "10.0.100.255"),
+            "an alias first": (answer_cname("www.demo.test", "198.51.100.7"), "198.51.100.7"),
+            "an alias to a compressed name first":
+                (answer_cname(b"\x03www" + POINTER, "198.51.100.7"), "198.51.100.7"),
+            "two addresses": (answer_a("255.255.255.255", "1.2.3.4"), "255.255.255.255"),
+            "class CH first": (records([a_record("6.6.6.6", 3), a_record("9.8.7.6")]), "9.8.7.6"),
+            "text first": (records([txt_record("6.6.6.6"), a_record("9.8.7.6")]), "9.8.7.6"),
+            "the question repeated in other case":
+                (for_question(answer_a("9.8.7.6"), name="DEMO.Test"), "9.8.7.6"),
+            "only an alias": (answer_cname("www.demo.test"), NO_ADDRESS),
+            "NXDOMAIN": (answer_rcode(NXDOMAIN), NO_ADDRESS),
+            "no answers": (answer_rcode(0), NO_ADDRESS),
+            "an address in the authority section only":
+                (records(authority=[a_record("6.6.6.6")]), NO_ADDRESS),
+        }
+        self.assert_demo_addresses(cases)
+
+    def test_malformed_demo_replies_give_an_address_only_from_a_whole_record(self):
+        # echo.test and demo.test have the same length, so the echo lookup's
+        # reply leaves 127.0.0.2 where a walk past the stored bytes of a
+        # malformed demo reply would find it.
+        expected = {
+            "cut inside the fixed fields": NO_ADDRESS,
+            "rdlength past the end": NO_ADDRESS,
+            "rdlength 5": NO_ADDRESS,
+            "rdlength 3": NO_ADDRESS,
+            "owner with label type 0x40": NO_ADDRESS,
+            "owner with label type 0x80": NO_ADDRESS,
+            # Owner names are stepped over, a pointer ending one, and never
+            # followed: a loop cannot trap the walk and the record is whole.
+            "owner a pointer loop": DEMO_ADDRESS,
+            "cname a pointer loop": DEMO_ADDRESS,
+            # Only the first 200 bytes of a reply are kept.
+            "300 bytes, the address last": NO_ADDRESS,
+        }
+        cases = {name: (handler, expected[name])
+                 for name, handler in awkward_a_replies(DEMO_ADDRESS).items()}
+        self.assertEqual(set(cases), set(expected))
+        cases.update({
+            "the address record ending at byte 200": (sized_reply(200, False), DEMO_ADDRESS),
+            "the address record ending at byte 201": (sized_reply(201, False), NO_ADDRESS),
+            "300 bytes, the address first": (sized_reply(300, True), DEMO_ADDRESS),
+            "600 bytes, the address first": (sized_reply(600, True), DEMO_ADDRESS),
+        })
+        self.assert_demo_addresses(cases)
+
+    def test_the_echo_text_is_the_first_character_string_of_the_first_text_answer(self):
+        # The reply is kept to 200 bytes, and a record that does not fit
+        # whole in them is no answer. The text record's data starts at
+        # byte 32, so 167 bytes of text reach the last byte kept.
+        longest = bytes(range(89, 256))
+        cases = {
+            "a line feed inside": (answer_txt("one\ntwo"), b"one\ntwo"),
+            "other characters": (answer_txt(' "x" \\ \t;'), b' "x" \\ \t;'),
+            "167 bytes, up to byte 255": (answer_txt(longest), longest),
+            "168 bytes, past the bytes kept": (answer_txt(b"x" * 168), b""),
+            "empty": (answer_txt(""), b""),
+            "no character-string":
+                (records([rr(POINTER, TXT, IN, 300, b""), txt_record("next")]), b""),
+            "the record's data past the reply's end":
+                (records([rr(POINTER, TXT, IN, 300, b"\x05abc", rdlength=6)]), b""),
+            "two character-strings": (answer_txt("first", "second"), b"first"),
+            "a length byte past the record's data":
+                (records([rr(POINTER, TXT, IN, 300, b"\x09abc"), a_record("6.6.6.6")]), b"abc"),
+            "an address record first": (records([a_record("6.6.6.6"), txt_record(TEXT)]), TEXT),
+            "two text records": (records([txt_record(TEXT), txt_record("second")]), TEXT),
+            "an address record only": (answer_a("6.6.6.6"), b""),
+            "NXDOMAIN": (answer_rcode(NXDOMAIN), b""),
+        }
+        self.assert_outputs({name: (servers(text=handler), output(text))
+                             for name, (handler, text) in cases.items()})
+
+    def test_no_ip_query_when_the_echo_domain_has_no_address(self):
+        cases = {
+            "NXDOMAIN": answer_rcode(NXDOMAIN),
+            "no answers": answer_rcode(0),
+            "only an alias": answer_cname("www.echo.test"),
+            # A query sent to 0.0.0.0 would reach this machine.
+            "the address 0.0.0.0": answer_a(NO_ADDRESS),
+        }
+        for name, handler in cases.items():
+            with self.subTest(name):
+                printed, queries = self.showip(servers(echo_address=handler))
+                self.assertEqual(printed, output(""))
+                self.assertEqual(exchanges(queries),
+                                 [(RESOLVER, ECHO_DOMAIN), (RESOLVER, DEMO_HOST)])
+
+    def test_spoofed_datagrams_before_the_reply_are_ignored(self):
+        spoofed_echo = "127.0.0.3"
+        cases = {
+            "wrong ID": wrong_id,
+            "other name": lambda handler: for_question(handler, name="other.test"),
+            "other type": lambda handler: for_question(handler, qtype=TXT),
+            "other class": lambda handler: for_question(handler, qclass=3),
+            "question count 0": spoof(lambda query, data: data[:4] + b"\0\0" + data[6:]),
+            # The whole datagram first leaves the rest of the question where
+            # the cut one is received.
+            "cut inside the question": lambda handler: sequence(wrong_id(handler), cut(handler)),
+            "from another port": from_other_port,
+            "from another address": lambda handler: from_address("127.0.0.9", handler),
+        }
+
+        def spoofed_first(kind):
+            def first(spoofed, genuine):
+                return sequence(kind(spoofed), genuine)
+            script = servers(echo_address=first(answer_a(spoofed_echo), answer_a(ECHO)),
+                             text=first(answer_txt("spoofed"), answer_txt(TEXT)),
+                             demo=first(answer_a("6.6.6.6"), answer_a(DEMO_ADDRESS)))
+            script[spoofed_echo] = answer_txt("from the spoofed echo server")
+            return script
+        self.assert_outputs({name: (spoofed_first(kind), output()) for name, kind in cases.items()})
+
+    def test_a_reply_to_the_second_send_is_taken(self):
+        printed, queries = self.showip(servers(echo_address=on_send(2, answer_a(ECHO)),
+                                               text=on_send(2, answer_txt(TEXT)),
+                                               demo=on_send(2, answer_a(DEMO_ADDRESS))))
+        self.assertEqual(printed, output())
+        # A second send is the same bytes from the same socket.
+        self.assertEqual([(q.server, q.qname, q.send) for q in queries],
+                         [(server, name, send) for server, name in NORMAL_EXCHANGES
+                          for send in (1, 2)])
+
+    def test_a_query_without_reply_is_sent_three_times_then_given_up(self):
+        cases = {
+            "nothing answers": ({RESOLVER: silence, ECHO: silence}, output("", NO_ADDRESS),
+                                [(RESOLVER, ECHO_DOMAIN)] * 3 + [(RESOLVER, DEMO_HOST)] * 3),
+            "only the demo host goes unanswered":
+                (servers(demo=silence), output(address=NO_ADDRESS),
+                 NORMAL_EXCHANGES[:2] + [(RESOLVER, DEMO_HOST)] * 3),
+        }
+        for name, (script, expected, sent) in cases.items():
+            with self.subTest(name):
+                start = time.monotonic()
+                printed, queries = self.showip(script)
+                # A guard against hanging, not a measure of speed.
+                self.assertLess(time.monotonic() - start, 15)
+                self.assertEqual(printed, expected)
+                self.assertEqual(exchanges(queries), sent)
+                # Each resend is the same bytes from the same socket.
+                for query_name in (ECHO_DOMAIN, DEMO_HOST):
+                    sends = {(q.sender, q.data) for q in queries if q.qname == query_name}
+                    self.assertEqual(len(sends), 1, sends)
+
+
+DNSMASQ = shutil.which("dnsmasq", path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin"]))
+DNSMASQ_DEMO_ADDRESS = "198.51.100.7"
+
+
+@unittest.skipUnless(DNSMASQ, "needs dnsmasq, from the Debian package dnsmasq-base")
+class ShowipWithDnsmasq(unittest.TestCase):
+    """dnsmasq as the resolver: replies in the wire format of a program
+    written elsewhere. The echo server stays scripted, since dnsmasq gives a
+    text record only to a query for one."""
+
+    def setUp(self):
+        enter_fresh_network_namespace()
+        if os.geteuid() != 0:
+            self.let_every_user_bind_low_ports()
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.dnsmasq = None
+
+    def tearDown(self):
+        if self.dnsmasq is not None:
+            self.dnsmasq.terminate()
+            try:
+                self.dnsmasq.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.dnsmasq.kill()
+                self.dnsmasq.wait()
+            self.dnsmasq.stdout.close()
+
+    def let_every_user_bind_low_ports(self):
+        # Inside the user namespace that netns made, dnsmasq runs without
+        # privilege and could not bind port 53 otherwise. The setting
+        # belongs to this network namespace alone.
+        try:
+            with open("/proc/sys/net/ipv4/ip_unprivileged_port_start", "w") as f:
+                f.write("0")
+        except OSError as error:
+            self.skipTest(f"dnsmasq cannot bind port 53 without root here: {error}")
+
+    def start_dnsmasq(self, *options):
+        """Starts dnsmasq on 127.0.0.1:53, reading no configuration of this
+        machine; gives back its reply to a query for the demo host once it
+        answers."""
+        pid_file = os.path.join(self.folder.name, "dnsmasq.pid")
+        self.dnsmasq = subprocess.Popen(
+            [DNSMASQ, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+             f"--listen-address={RESOLVER}", "--bind-interfaces", "--port=53",
+             f"--pid-file={pid_file}", "--log-facility=-", *options],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        probe = struct.pack(">6H", 0x5A5A, 0x0100, 1, 0, 0, 0) + question(DEMO_HOST)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.settimeout(0.1)
+            for _ in range(100):
+                if self.dnsmasq.poll() is not None:
+                    self.fail(f"dnsmasq ended: {self.dnsmasq.stdout.read().decode()}")
+                s.sendto(probe, (RESOLVER, 53))
+                try:
+                    return s.recv(512)
+                except TimeoutError:
+                    continue
+        self.fail("dnsmasq did not answer within 10 seconds")
+
+    def assert_lookups_succeed(self):
+        """Runs showip: one query for "ip" reaches the echo server, and the
+        output is the echo text and dnsmasq's address for the demo host."""
+        with DnsServer({ECHO: echo_sender()}) as echo:
+            status, printed = run([SHOWIP], cwd="/", timeout=30)
+        self.assertEqual([q.qname for q in echo.queries], ["ip"])
+        self.assertEqual((status, printed),
+                         (0, output(echo.queries[0].sender[0], DNSMASQ_DEMO_ADDRESS)))
+
+    def test_address_records(self):
+        self.start_dnsmasq(f"--host-record={ECHO_DOMAIN},{ECHO}",
+                           f"--host-record={DEMO_HOST},{DNSMASQ_DEMO_ADDRESS}")
+        self.assert_lookups_succeed()
+
+    def test_aliases_in_front_of_the_address_records(self):
+        demo_reply = self.start_dnsmasq(
+            f"--host-record=server.echo.test,{ECHO}", f"--cname={ECHO_DOMAIN},server.echo.test",
+            f"--host-record=www.demo.test,{DNSMASQ_DEMO_ADDRESS}",
+            f"--cname={DEMO_HOST},www.demo.test")
+        # The first answer really is the alias.
+        first_type = demo_reply[12 + len(question(DEMO_HOST)) + 2:][:2]
+        self.assertEqual(first_type, struct.pack(">H", CNAME))
+        self.assert_lookups_succeed()
+
+
+if __name__ == "__main__":
+    unittest.main()
