@@ -28,9 +28,3 @@ std::string captured_output(const std::function<void()>& body) {
     close(pipe_ends[0]);
     return bytes;
 }
-
-int lowest_free_descriptor() {
-    int probe = dup(0);
-    close(probe);
-    return probe;
-}

@@ -1,6 +1,8 @@
 // Test helpers around the process's own descriptors.
 #pragma once
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
@@ -10,4 +12,8 @@ std::string captured_output(const std::function<void()>& body);
 
 // The lowest descriptor number that is free now: it grows when a
 // descriptor is left open.
-int lowest_free_descriptor();
+inline int lowest_free_descriptor() {
+    int probe = dup(0);
+    close(probe);
+    return probe;
+}

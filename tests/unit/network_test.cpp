@@ -1,1 +1,203 @@
+#include "dns_peer.h"
+#include "ipmirror/ipmirror.h"
+#include "network/network.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(IPToStr, DottedQuadWhateverRanBefore) {
+    const struct {
+        uint8_t address[4];
+        const char* text;
+    } cases[] = {
+        {{255, 255, 255, 255}, "255.255.255.255"},
+        {{0, 0, 0, 0}, "0.0.0.0"},
+        {{10, 0, 100, 255}, "10.0.100.255"},
+        {{1, 2, 3, 4}, "1.2.3.4"},
+        {{100, 20, 9, 199}, "100.20.9.199"},
+    };
+    for (const auto& before : cases) {
+        network::IP_to_str(before.address);
+        for (const auto& c : cases) {
+            EXPECT_STREQ(network::IP_to_str(c.address), c.text) << "after " << before.text;
+        }
+    }
+}
+
+// The resolver that the modules ask, at 127.0.0.1 port 53.
+class Resolver : public testing::Test {
+protected:
+    // The four bytes that network::get_ip gives for name while the resolver
+    // answers with reply, or does not answer at all.
+    Bytes lookup(const std::string& name, const std::optional<Bytes>& reply) {
+        std::future<const uint8_t*> address =
+            std::async(std::launch::async, [&name] { return network::get_ip(name.c_str()); });
+        if (reply) {
+            Datagram query = resolver_.answer(*reply);
+            EXPECT_EQ(question_of(query.bytes), question(name));
+        }
+        const uint8_t* bytes = address.get();
+        return Bytes(bytes, bytes + 4);
+    }
+
+    FreshNetwork network_;
+    UdpSocket resolver_{loopback_address(1)};
+};
+
+const std::string demo = "demo.test";
+
+// A reply for demo.test whose question is followed by records.
+Bytes demo_reply(uint16_t answers, const Bytes& records, uint16_t additional = 0) {
+    return header(1, answers, 0, additional) + question(demo) + records;
+}
+
+// An alias for demo.test; its data, the name it stands for, starts at 39.
+const Bytes alias = record(to_question, dns::type_cname, dns::class_in, wire_name("edge.test"));
+const Bytes to_alias_target = {0xc0, 39};
+
+TEST_F(Resolver, GetIPGivesTheFirstAddressAnswer) {
+    const struct {
+        const char* what;
+        Bytes reply;
+        Bytes address;
+    } cases[] = {
+        {"the only answer", demo_reply(1, a_record({93, 184, 216, 34})), {93, 184, 216, 34}},
+        {"owner written out",
+         demo_reply(1, a_record({10, 0, 0, 9}, wire_name(demo))),
+         {10, 0, 0, 9}},
+        {"the first of two",
+         demo_reply(2, a_record({10, 0, 0, 1}) + a_record({10, 0, 0, 2})),
+         {10, 0, 0, 1}},
+        {"after an alias",
+         demo_reply(2, alias + a_record({10, 0, 0, 3}, to_alias_target)),
+         {10, 0, 0, 3}},
+        {"after an A of five bytes",
+         demo_reply(2, record(to_question, dns::type_a, dns::class_in, {1, 2, 3, 4, 5}) +
+                           a_record({10, 0, 0, 4})),
+         {10, 0, 0, 4}},
+        {"after an A of class CH",
+         demo_reply(2, record(to_question, dns::type_a, 3, {1, 2, 3, 4}) + a_record({10, 0, 0, 5})),
+         {10, 0, 0, 5}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lookup(demo, c.reply), c.address) << c.what;
+    }
+}
+
+TEST_F(Resolver, GetIPGivesZerosAndNothingLeftOverWhenNoAddressComes) {
+    const Bytes address = {10, 9, 8, 7};
+    const Bytes good = demo_reply(1, a_record(address));
+    const struct {
+        const char* what;
+        std::optional<Bytes> reply;
+    } cases[] = {
+        {"NXDOMAIN", header(1, 0, 0, 0, flags_nxdomain) + question(demo)},
+        {"no answers", header(1, 0) + question(demo)},
+        {"only an alias", demo_reply(1, alias)},
+        {"an address only in the additional section", demo_reply(0, a_record(address), 1)},
+        // Cut where the good reply's address lies in the buffer.
+        {"cut inside the address", Bytes(good.begin(), good.end() - 2)},
+        {"RDLENGTH past the end",
+         demo_reply(1, record(to_question, dns::type_a, dns::class_in, address, 8))},
+        {"owner of a reserved label type", demo_reply(1, a_record(address, {0x80, 0x00}))},
+        {"the address past the 200 bytes kept",
+         demo_reply(2, record(to_question, dns::type_txt, dns::class_in, Bytes(170, 't')) +
+                           a_record(address))},
+        {"no reply", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(lookup(demo, good), address);
+        EXPECT_EQ(lookup(demo, c.reply), Bytes(4, 0));
+    }
+}
+
+// The echo service as well: 127.0.0.1 tells where echo.test is, the
+// echo server at 127.0.0.2 answers the query for "ip".
+class Echo : public Resolver {
+protected:
+    std::future<std::string> myip() {
+        return std::async(std::launch::async, [] { return std::string(ipmirror::myip()); });
+    }
+
+    void expect_queried(const Datagram& query, const std::string& name) {
+        EXPECT_EQ(question_of(query.bytes), question(name));
+    }
+
+    UdpSocket echo_{loopback_address(2)};
+};
+
+const Bytes echo_domain_reply = header(1, 1) + question("echo.test") + a_record({127, 0, 0, 2});
+
+// A reply to the query for "ip".
+Bytes ip_reply(uint16_t answers, const Bytes& records, uint16_t additional = 0) {
+    return header(1, answers, 0, additional) + question("ip") + records;
+}
+
+Bytes txt_data(const Bytes& data) {
+    return record(to_question, dns::type_txt, dns::class_in, data);
+}
+
+TEST_F(Echo, MyIPIsTheFirstStringOfTheFirstTextAnswer) {
+    const Bytes later = txt_record({"ZZZZZZZZZZZZ"});
+    // The text starts at byte 32; with 168 bytes of data it runs to byte 199,
+    // the last of the 200 kept. The additional record after it is cut off.
+    const Bytes cut_off = a_record({1, 2, 3, 4});
+    const std::string longest(167, 'x');
+    const struct {
+        const char* what;
+        Bytes reply;
+        std::string text;
+    } cases[] = {
+        // The long replies first: the shorter ones after them show any leftover.
+        {"to the last byte kept", ip_reply(1, txt_record({longest}), 1) + cut_off, longest},
+        {"a length byte past the bytes kept",
+         ip_reply(1, txt_data(Bytes{255} + text(longest)), 1) + cut_off, longest},
+        {"a text answer cut by the 200 bytes kept",
+         ip_reply(1, txt_record({std::string(200, 'y')})), ""},
+        {"one string", ip_reply(1, txt_record({"203.0.113.7"})), "203.0.113.7"},
+        {"the first of two strings", ip_reply(1, txt_record({"203.0.113.7", "198.51.100.1"})),
+         "203.0.113.7"},
+        {"records after it", ip_reply(2, txt_record({"1.2.3.4"}) + later), "1.2.3.4"},
+        {"an empty string", ip_reply(2, txt_record({""}) + later), ""},
+        {"no data", ip_reply(2, txt_data({}) + later), ""},
+        {"a length byte past RDLENGTH", ip_reply(2, txt_data({10, '1', '.', '2', '.'}) + later),
+         "1.2."},
+        {"after an address answer",
+         ip_reply(2, a_record({1, 2, 3, 4}) + txt_record({"203.0.113.8"})), "203.0.113.8"},
+        {"after an alias",
+         ip_reply(2, record(to_question, dns::type_cname, dns::class_in, wire_name("echo.test")) +
+                         txt_record({"203.0.113.9"})),
+         "203.0.113.9"},
+        {"a line feed", ip_reply(1, txt_record({"1.2.3.4\nnext line"})), "1.2.3.4\nnext line"},
+        {"no text answer", ip_reply(1, a_record({1, 2, 3, 4})), ""},
+        {"text only in the additional section", ip_reply(1, a_record({1, 2, 3, 4}), 1) + later, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::future<std::string> reported = myip();
+        expect_queried(resolver_.answer(echo_domain_reply), "echo.test");
+        expect_queried(echo_.answer(c.reply), "ip");
+        EXPECT_EQ(reported.get(), c.text);
+    }
+}
+
+TEST_F(Echo, NoQueryForIPWhenTheEchoDomainHasNoAddress) {
+    std::future<std::string> reported = myip();
+    resolver_.answer(header(1, 0, 0, 0, flags_nxdomain) + question("echo.test"));
+    EXPECT_EQ(reported.get(), "");
+    for (UdpSocket* server : {&echo_, &resolver_}) {
+        std::optional<Datagram> query = server->receive(300ms);
+        EXPECT_FALSE(query) << "a query went out: " << testing::PrintToString(query->bytes);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The other end of the DNS exchanges in the tests: messages built byte by
+// byte, and UDP sockets on loopback addresses that play the servers.
+#pragma once
+
+// The kernel's structures come before the C library's headers, whose
+// macros would rename some of their fields.
+#include "dns/dns.h"
+#include "netns.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline Bytes be16(uint16_t value) { return {uint8_t(value >> 8), uint8_t(value)}; }
+
+inline Bytes text(const std::string& characters) {
+    return Bytes(characters.begin(), characters.end());
+}
+
+// A dotted name as it goes on the wire: each label led by its length, a
+// zero byte last.
+inline Bytes wire_name(const std::string& dotted) {
+    Bytes name;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t dot = dotted.find('.', start);
+        std::string label = dotted.substr(start, dot == std::string::npos ? dot : dot - start);
+        name = name + Bytes{uint8_t(label.size())} + text(label);
+        if (dot == std::string::npos) return name + Bytes{0};
+        start = dot + 1;
+    }
+}
+
+// An owner name that points back at the question's name.
+inline const Bytes to_question = {0xc0, 0x0c};
+
+enum : uint16_t {
+    flags_reply = 0x8180,     // a response, recursion desired and available
+    flags_nxdomain = 0x8183,  // the same, with the name unknown
+};
+
+// A header with ID 0; the server puts the query's ID in when it answers.
+inline Bytes header(uint16_t questions, uint16_t answers, uint16_t authority = 0,
+                    uint16_t additional = 0, uint16_t flags = flags_reply) {
+    return Bytes{0, 0} + be16(flags) + be16(questions) + be16(answers) + be16(authority) +
+           be16(additional);
+}
+
+inline Bytes question(const std::string& name, uint16_t type = dns::type_a,
+                      uint16_t class_ = dns::class_in) {
+    return wire_name(name) + be16(type) + be16(class_);
+}
+
+// A resource record with a TTL of one hour. Its RDLENGTH is the size of
+// data unless length says otherwise.
+inline Bytes record(const Bytes& owner, uint16_t type, uint16_t class_, const Bytes& data,
+                    std::optional<uint16_t> length = std::nullopt) {
+    return owner + be16(type) + be16(class_) + Bytes{0, 0, 0x0e, 0x10} +
+           be16(length.value_or(uint16_t(data.size()))) + data;
+}
+
+inline Bytes a_record(const Bytes& address, const Bytes& owner = to_question) {
+    return record(owner, dns::type_a, dns::class_in, address);
+}
+
+// A text record holding the character-strings, each led by its length.
+inline Bytes txt_record(std::initializer_list<std::string> strings) {
+    Bytes data;
+    for (const std::string& s : strings) data = data + Bytes{uint8_t(s.size())} + text(s);
+    return record(to_question, dns::type_txt, dns::class_in, data);
+}
+
+// message under the ID of query.
+inline Bytes under_id_of(const Bytes& query, Bytes message) {
+    message.at(0) = query.at(0);
+    message.at(1) = query.at(1);
+    return message;
+}
+
+struct Datagram {
+    Bytes bytes;
+    sys::sockaddr_in from;
+};
+
+// A UDP socket bound to one address, in the test's network namespace.
+class UdpSocket {
+public:
+    explicit UdpSocket(const sys::sockaddr_in& address) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+        if (fd_ < 0 || bind(fd_, as_sockaddr(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot bind a UDP socket");
+        }
+    }
+    ~UdpSocket() { close(fd_); }
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // The next datagram that arrives within timeout, if one does.
+    std::optional<Datagram> receive(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        pollfd ready = {fd_, POLLIN, 0};
+        if (poll(&ready, 1, int(timeout.count())) != 1) return std::nullopt;
+        Datagram datagram = {Bytes(65536), {}};
+        socklen_t from_length = sizeof datagram.from;
+        ssize_t length = recvfrom(fd_, datagram.bytes.data(), datagram.bytes.size(), 0,
+                                  as_sockaddr(&datagram.from), &from_length);
+        if (length < 0) return std::nullopt;
+        datagram.bytes.resize(length);
+        return datagram;
+    }
+
+    // The next datagram, which must come within the usual timeout.
+    Datagram next() {
+        std::optional<Datagram> datagram = receive();
+        if (!datagram) throw std::runtime_error("no datagram came");
+        return *datagram;
+    }
+
+    void send(const Bytes& bytes, const sys::sockaddr_in& to) {
+        sendto(fd_, bytes.data(), bytes.size(), 0, as_sockaddr(&to), sizeof to);
+    }
+
+    // Waits for the next query and answers it with reply under the query's
+    // ID. Gives back the query.
+    Datagram answer(const Bytes& reply) {
+        Datagram query = next();
+        send(under_id_of(query.bytes, reply), query.from);
+        return query;
+    }
+
+private:
+    static sockaddr* as_sockaddr(sys::sockaddr_in* address) {
+        return reinterpret_cast<sockaddr*>(address);
+    }
+    static const sockaddr* as_sockaddr(const sys::sockaddr_in* address) {
+        return reinterpret_cast<const sockaddr*>(address);
+    }
+
+    int fd_;
+};
+
+// Declared first in a fixture, puts the test into a network namespace of
+// its own before any socket of the fixture is made.
+struct FreshNetwork {
+    FreshNetwork() { enter_fresh_network_namespace(); }
+};
+
+// The question of a query: the bytes after its header.
+inline Bytes question_of(const Bytes& message) {
+    return Bytes(message.begin() + 12, message.end());
+}
