@@ -1,5 +1,7 @@
 # Writes the header of build-time settings into dir, checking each value.
 
+set(SHOWTOOLS_SETTINGS_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/settings.h.in)
+
 function(showtools_c_string out value)
     string(REPLACE "\\" "\\\\" value "${value}")
     string(REPLACE "\"" "\\\"" value "${value}")
@@ -48,5 +50,5 @@ function(showtools_settings dir path resolver echo_domain demo_host)
     showtools_c_string(SETTING_SHOWFILE_PATH "${path}")
     showtools_c_string(SETTING_SHOWIP_ECHO_DOMAIN "${echo_domain}")
     showtools_c_string(SETTING_SHOWIP_DEMO_HOST "${demo_host}")
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/settings.h.in ${dir}/settings.h @ONLY)
+    configure_file(${SHOWTOOLS_SETTINGS_TEMPLATE} ${dir}/settings.h @ONLY)
 endfunction()

@@ -31,15 +31,18 @@ const char* myip() {
     }
     if (!found) return "";
 
-    uint32_t length = dns::send("ip", &echo_server, reply, 200);
+    return text_in(reply, dns::send("ip", &echo_server, reply, 200));
+}
+
+const char* text_in(uint8_t* stored, uint32_t length) {
     dns::Record answer;
-    if (!dns::find_answer(reply, length, is_text, &answer) || answer.length == 0) return "";
+    if (!dns::find_answer(stored, length, is_text, &answer) || answer.length == 0) return "";
 
     // The first character-string: its length byte, then its characters, no
     // further than the record's data goes.
     uint32_t size = answer.data[0];
     if (size > answer.length - 1u) size = answer.length - 1u;
-    uint8_t* text = reply + (answer.data + 1 - reply);
+    uint8_t* text = stored + (answer.data + 1 - stored);
     text[size] = 0;
     return reinterpret_cast<const char*>(text);
 }

@@ -34,9 +34,12 @@ char* decimal(char* at, uint8_t value) {
 namespace network {
 
 const uint8_t* get_ip(const char* name) {
-    uint32_t length = dns::send(name, &resolver, reply, sizeof reply);
+    return address_in(reply, dns::send(name, &resolver, reply, sizeof reply));
+}
+
+const uint8_t* address_in(const uint8_t* stored, uint32_t length) {
     dns::Record answer;
-    if (dns::find_answer(reply, length, is_address, &answer)) return answer.data;
+    if (dns::find_answer(stored, length, is_address, &answer)) return answer.data;
     return no_address;
 }
 

@@ -12,6 +12,10 @@ namespace network {
 // the next call.
 const uint8_t* get_ip(const char* name);
 
+// What get_ip gives for a reply of which length bytes were stored: the
+// address inside it, or four zero bytes.
+const uint8_t* address_in(const uint8_t* stored, uint32_t length);
+
 // The address as dotted-quad text, such as 10.0.100.255. Valid until the
 // next call.
 const char* IP_to_str(const uint8_t* address);

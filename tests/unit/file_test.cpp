@@ -234,6 +234,9 @@ TEST_F(FileObject, FileOverTwoGibibytesIsReadWhole) {
     ASSERT_NE(object, nullptr);
     char* content = file::content(object);
     EXPECT_EQ(std::string(content, 5), "first");
-    EXPECT_EQ(std::string(content + size - 4, 5), "last\0"s);
+    // The last bytes' address as a number: GCC takes a pointer offset over
+    // 2 GiB on i386 for a negative one.
+    const char* last = reinterpret_cast<const char*>(uintptr_t(content) + uint32_t(size - 4));
+    EXPECT_EQ(std::string(last, 5), "last\0"s);
     file::close(object);
 }
