@@ -7,19 +7,6 @@ namespace {
 
 constexpr char label[] = "File object ";
 
-// What file::open builds with; it describes the last object built and
-// nothing else reads it.
-struct Work {
-    char* block;
-    int32_t descriptor;
-    uint32_t record_size;
-    uint32_t label_length;
-    uint32_t base_length;
-    uint32_t path_length;
-    sys::stat64 status;
-};
-constinit Work work = {};
-
 // The descriptor and the record size stand wherever the two strings leave
 // them, so they are copied as unaligned 4-byte values, in the machine's
 // little-endian order.
@@ -70,46 +57,50 @@ namespace file {
 char* open(const char* path) {
     uint32_t opened = sys::open(path, sys::o_rdonly | sys::o_largefile);
     if (sys::failed(opened)) return nullptr;
-    work.descriptor = int32_t(opened);
+    int32_t descriptor = int32_t(opened);
 
     // Without a status there is no size to trust: the content stays empty.
+    sys::stat64 status;
     uint64_t size = 0;
-    if (!sys::failed(sys::fstat64(work.descriptor, &work.status))) size = work.status.st_size;
+    if (!sys::failed(sys::fstat64(descriptor, &status))) size = status.st_size;
 
     const char* base = path::filename(path);
-    work.label_length = string::len(label);
-    work.base_length = string::len(base);
-    work.path_length = string::len(path);
+    uint32_t label_length = sizeof label - 1;
+    uint32_t base_length = string::len(base);
+    uint32_t path_length = string::len(path);
 
     // Label, base name, zero, path, zero, descriptor, record size, zero;
     // then the content and its zero.
-    uint32_t front = work.label_length + work.base_length + 1 + work.path_length + 1 + 4 + 4 + 1;
+    uint32_t front = label_length + base_length + 1 + path_length + 1 + 4 + 4 + 1;
+    uint32_t record_size = 0;
     uint32_t block = uint32_t(-1);
     if (size <= 0xffffffffu - 1 - front) {
-        work.record_size = front + uint32_t(size) + 1;
-        block = sys::mmap(work.record_size, sys::prot_read | sys::prot_write,
-                          sys::map_private | sys::map_anonymous);
+        record_size = front + uint32_t(size) + 1;
+        // Every page of the block is written at once, so the kernel
+        // provides them all now rather than one fault at a time in the read.
+        block = sys::mmap(record_size, sys::prot_read | sys::prot_write,
+                          sys::map_private | sys::map_anonymous | sys::map_populate);
     }
     if (sys::failed(block)) {
-        sys::close(work.descriptor);
+        sys::close(descriptor);
         return nullptr;
     }
-    work.block = reinterpret_cast<char*>(block);
 
     // The block comes zero-filled: every zero byte of the record is already there.
-    char* at = work.block;
+    char* object = reinterpret_cast<char*>(block);
+    char* at = object;
     string::copy(at, label);
-    at += work.label_length;
+    at += label_length;
     string::copy(at, base);
-    at += work.base_length + 1;
+    at += base_length + 1;
     string::copy(at, path);
-    at += work.path_length + 1;
-    store32(at, uint32_t(work.descriptor));
+    at += path_length + 1;
+    store32(at, uint32_t(descriptor));
     at += 4;
-    store32(at, work.record_size);
+    store32(at, record_size);
     at += 4 + 1;
-    read_all(work.descriptor, at, uint32_t(size));
-    return work.block;
+    read_all(descriptor, at, uint32_t(size));
+    return object;
 }
 
 char* content(char* object) { return descriptor_field(object) + 4 + 4 + 1; }

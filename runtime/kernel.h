@@ -33,6 +33,7 @@ enum : uint32_t {
     prot_write = 2,
     map_private = 0x02,
     map_anonymous = 0x20,
+    map_populate = 0x8000,
     af_inet = 2,
     sock_dgram = 2,
     pollin = 1,

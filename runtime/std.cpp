@@ -1,6 +1,7 @@
 #include "runtime/std.h"
 
 #include "runtime/kernel.h"
+#include "runtime/string.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ void char_(char c) {
     buffer[0] = 0;
 }
 
-void str(const char* text) {
-    uint32_t count = 0;
-    while (text[count] != 0) ++count;
-    put(text, count);
-}
+void str(const char* text) { put(text, string::len(text)); }
 
 void nl() { char_('\n'); }
 

@@ -1,6 +1,11 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "capture.h"
@@ -69,6 +74,37 @@ TEST(String, LenCountsTheBytesBeforeTheZero) {
     EXPECT_EQ(string::len("ab\0cd"), 2u);
     std::string long_text(100000, 'x');
     EXPECT_EQ(string::len(long_text.c_str()), 100000u);
+}
+
+// len reads whole words once the text is word-aligned: each start
+// alignment, each place of the zero within a word, and bytes whose bits
+// look like a zero byte's to the word test.
+TEST(String, LenAtEveryAlignmentAndEveryPlaceOfTheZero) {
+    alignas(8) char text[48];
+    for (char filler : {'x', '\x01', '\x80', '\xff', '\x81'}) {
+        for (uint32_t start = 0; start < 8; ++start) {
+            for (uint32_t length = 0; length < 24; ++length) {
+                std::fill(std::begin(text), std::end(text), filler);
+                text[start + length] = 0;
+                EXPECT_EQ(string::len(text + start), length)
+                    << "start " << start << ", length " << length << ", byte " << int(uint8_t(filler));
+            }
+        }
+    }
+}
+
+TEST(String, LenStopsAtTheLastByteBeforeAPageThatCannotBeRead) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char* end = static_cast<char*>(pages) + page;
+    ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+    for (uint32_t length = 0; length < 8; ++length) {
+        std::fill(end - 8, end, 'x');
+        end[-1] = 0;
+        EXPECT_EQ(string::len(end - 1 - length), length);
+    }
+    munmap(pages, 2 * page);
 }
 
 TEST(String, CopyWritesNoTerminator) {
