@@ -29,10 +29,10 @@ MIB = 1 << 20
 
 # (label, file size in bytes or None for the project's makefile, warm-up runs, runs)
 FILE_CASES = [
-    ("makefile", None, 50, 2000),
-    ("1 MiB", 1 * MIB, 20, 500),
-    ("16 MiB", 16 * MIB, 5, 100),
-    ("256 MiB", 256 * MIB, 2, 20),
+    ("makefile", None, 50, 3000),
+    ("1 MiB", 1 * MIB, 20, 600),
+    ("16 MiB", 16 * MIB, 5, 150),
+    ("256 MiB", 256 * MIB, 2, 30),
 ]
 # The largest ratio of showfile's time to cat's that each case aims for.
 FILE_TARGETS = {"makefile": 1 / 3, "256 MiB": 1.0}
@@ -134,23 +134,60 @@ def system_calls(argv, cwd):
     return len(starts) - 1
 
 
+def call_durations(argv, cwd):
+    """(call, seconds or None) for each system call of one run of argv, as
+    strace -T times them, its output read through a pipe as hyperfine does."""
+    with tempfile.NamedTemporaryFile("r") as trace, open(os.devnull, "wb") as sink:
+        with subprocess.Popen(["strace", "-qq", "-T", "-o", trace.name, *argv], cwd=cwd,
+                              stdout=subprocess.PIPE) as process:
+            while os.splice(process.stdout.fileno(), sink.fileno(), 1 << 16):
+                pass
+        calls = []
+        for line in trace:
+            found = re.match(r"([a-z0-9_]+)\(.*?(?:<([0-9.]+)>)?$", line.rstrip())
+            if found and found.group(1) != "execve":
+                calls.append((found.group(1), found.group(2) and float(found.group(2))))
+        return calls
+
+
 def peak_kib(peak, argv, cwd):
     with tempfile.NamedTemporaryFile("r") as result:
         run([peak, result.name, *argv], cwd=cwd, stdout=subprocess.DEVNULL)
         return int(result.read())
 
 
-def medians(commands, cwd, warmup, runs, scratch):
+def hyperfine_medians(commands, cwd, warmup, runs, scratch, output):
     """Median wall time in seconds of each command, all timed in one
-    hyperfine run, their output read through a pipe."""
+    hyperfine run, their output read through a pipe or sent to /dev/null."""
     report = os.path.join(scratch, "hyperfine.json")
-    argv = ["hyperfine", "--shell=none", "--output=pipe", "--style=none",
+    argv = ["hyperfine", "--shell=none", f"--output={output}", "--style=none",
             f"--warmup={warmup}", f"--runs={runs}", f"--export-json={report}"]
     for name, command in commands:
         argv += ["--command-name", name, " ".join(command)]
     run(argv, cwd=cwd)
     with open(report) as f:
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
+
+
+class Timing:
+    """The commands timed side by side in ROUNDS hyperfine runs, in turned
+    order each round, so that a machine that slows down or speeds up in the
+    meantime favours none of them. A ratio is the median of the rounds'."""
+
+    ROUNDS = 3
+
+    def __init__(self, commands, cwd, warmup, runs, scratch, output="pipe"):
+        self.rounds = []
+        for i in range(self.ROUNDS):
+            order = commands if i % 2 == 0 else commands[::-1]
+            self.rounds.append(hyperfine_medians(order, cwd, warmup,
+                                                 max(runs // self.ROUNDS, 3), scratch, output))
+
+    def median(self, name):
+        return statistics.median(r[name] for r in self.rounds)
+
+    def ratio(self, name, other):
+        return statistics.median(r[name] / r[other] for r in self.rounds)
 
 
 def output_digest(argv, cwd):
@@ -238,6 +275,119 @@ def machine():
     return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}"
 
 
+def showip_measurements(args, scratch, scale):
+    """Rows of system calls and of times for showip, dig and getent, all
+    asking the servers in this namespace."""
+    tools = {name: shutil.which(name) for name in ("dig", "getent")}
+    lookups = [(args.echo_domain, RESOLVER), ("ip", ECHO_SERVER), (args.demo_host, RESOLVER)]
+    runs = [
+        ("showip", "showip (3 questions)", [args.showip_loopback]),
+        ("dig", "dig +short, the same 3 questions, one run",
+         [tools["dig"], "+short"] + [word for name, server in lookups
+                                     for word in (name, "A", "@" + server)]),
+        ("getent", "getent ahostsv4, the 2 address questions",
+         [tools["getent"], "ahostsv4", args.echo_domain, args.demo_host]),
+    ]
+    with Servers(args.echo_domain, args.demo_host):
+        got = subprocess.run([args.showip_loopback], stdout=subprocess.PIPE, check=True).stdout
+        if got != f"{RESOLVER}\n{DEMO_ADDRESS}\n".encode():
+            sys.exit(f"showip printed {got!r}")
+        calls = [(" ".join(["showip"] if name == "showip" else [name] + argv[1:]),
+                  system_calls(argv, scratch)) for name, _, argv in runs]
+        print("Time: showip, dig, getent", file=sys.stderr)
+        warmup, count = SHOWIP_RUNS
+        commands = [(name, argv) for name, _, argv in runs]
+        times = Timing(commands, scratch, warmup, count // scale, scratch)
+        peaks = {name: peak_kib(args.peak, argv, scratch) for name, argv in commands}
+    rows = []
+    for name, what, _ in runs:
+        ratio = times.ratio("showip", name)
+        target, met = verdict(ratio, SHOWIP_TARGET if name == "dig" else None)
+        rows.append([what, human_time(times.median(name)),
+                     "" if name == "showip" else f"{ratio:.3f}", target, met,
+                     f"{peaks[name]} KiB"])
+    return calls, rows
+
+
+def showfile_case(args, folder, label, warmup, runs):
+    """The rows of one file for showfile against cat, and the point of the plot."""
+    cat = shutil.which("cat")
+    commands = [("showfile", [args.showfile]), ("cat", [cat, "makefile"])]
+    small = label == "makefile"
+    if small:
+        commands.append(("exit-only", [args.exit_only]))
+    times = Timing(commands, folder, warmup, runs, args.scratch)
+    peaks = {name: peak_kib(args.peak, argv, folder) for name, argv in commands}
+    size = os.path.getsize(os.path.join(folder, "makefile"))
+    name = f"makefile ({size} B)" if small else f"{label} to a pipe"
+    ratio = times.ratio("showfile", "cat")
+    rows = [[name, human_time(times.median("showfile")), human_time(times.median("cat")),
+             f"{ratio:.2f}", *verdict(ratio, FILE_TARGETS.get(label)),
+             f"{peaks['showfile']} KiB", f"{peaks['cat']} KiB"]]
+    if small:
+        rows.append(["a static i386 program that only exits (the floor)",
+                     human_time(times.median("exit-only")), human_time(times.median("cat")),
+                     f"{times.ratio('exit-only', 'cat'):.2f}", "", "",
+                     f"{peaks['exit-only']} KiB", ""])
+        # No reader to wake at each write.
+        quiet = Timing(commands[:2], folder, warmup, runs, args.scratch, "null")
+        rows.append([f"{name}, output to /dev/null", human_time(quiet.median("showfile")),
+                     human_time(quiet.median("cat")),
+                     f"{quiet.ratio('showfile', 'cat'):.2f}", "", "", "", ""])
+    return rows, (size, times.median("showfile"), times.median("cat"))
+
+
+def showfile_measurements(args, scale):
+    """Rows of times and peak memory for showfile against cat on each file,
+    the points of the plot, and the time of each system call on the last."""
+    rows, points = [], []
+    for label, size, warmup, runs in FILE_CASES:
+        print(f"Time: showfile and cat, {label}", file=sys.stderr)
+        folder = os.path.join(args.scratch, label.replace(" ", ""))
+        write_input(folder, size, args.makefile)
+        check_showfile(args.showfile, folder)
+        case_rows, point = showfile_case(args, folder, label, warmup, runs // scale)
+        rows += case_rows
+        points.append(point)
+    durations = call_durations([args.showfile], folder)
+    return rows, points, (label, durations)
+
+
+def report(args, sizes, calls, file_rows, durations, showip_rows):
+    label, durations = durations
+    runs_note = " (quick: a tenth of the runs)" if args.quick else ""
+    return "\n\n".join([
+        "# Benchmarks",
+        f"Written by `bench/run` on {machine()}{runs_note}.",
+        "Wall times are medians measured by hyperfine, the output read through a "
+        "pipe. The programs compared are timed side by side in one hyperfine run, "
+        f"{Timing.ROUNDS} times in turned order: a time is the median of the runs' "
+        "medians, a ratio the median of their ratios. Peak memory is the program's "
+        "VmHWM as it exits. System calls are counted by strace after the execve that "
+        "starts the program, in every thread it starts. showip is built for loopback "
+        "and asks dnsmasq and a scripted echo service inside a network namespace of "
+        "its own.",
+        "## Size of the program file, stripped",
+        table(["Program", "Bytes"], sizes),
+        "cat and dig also load shared libraries, which these sizes leave out.",
+        "## System calls in one run",
+        table(["Run", "System calls"], calls),
+        "## showfile against cat",
+        table(["File", "showfile", "cat", "showfile / cat", "Target", "Met",
+               "Peak showfile", "Peak cat"], file_rows),
+        "![Median time of showfile and cat against file size](benchmarks.png)",
+        f"## Where showfile's time goes: {label} to a pipe",
+        table(["System call", "Time (strace -T)"],
+              [(call, "" if seconds is None else human_time(seconds))
+               for call, seconds in durations]),
+        "The rest of the run is spent outside system calls: starting and ending the "
+        "process, and counting the content's bytes up to its first zero.",
+        "## showip against dig and getent",
+        table(["Run", "Median", "showip / this", "Target", "Met", "Peak memory"],
+              showip_rows),
+    ]) + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--showfile", required=True)
@@ -254,103 +404,25 @@ def main():
     for name in ("showfile", "showip", "showip_loopback", "exit_only", "peak", "makefile", "docs"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     scale = 10 if args.quick else 1
-    cat, dig, getent = (shutil.which(name) for name in ("cat", "dig", "getent"))
 
-    with tempfile.TemporaryDirectory(prefix="showtools-bench-") as scratch:
-        isolate_network(scratch)
+    with tempfile.TemporaryDirectory(prefix="showtools-bench-") as args.scratch:
+        isolate_network(args.scratch)
         print("Sizes and system calls", file=sys.stderr)
-        sizes = [(name, stripped_size(path, scratch)) for name, path in
-                 (("showfile", args.showfile), ("cat", cat),
-                  ("showip", args.showip), ("dig", dig))]
-
-        small = os.path.join(scratch, "makefile")
-        write_input(small, None, args.makefile)
-        check_showfile(args.showfile, small)
-        lookups = [(args.echo_domain, RESOLVER), ("ip", ECHO_SERVER), (args.demo_host, RESOLVER)]
-        dig_run = [dig, "+short"] + [word for name, server in lookups
-                                     for word in (name, "A", "@" + server)]
-        getent_run = [getent, "ahostsv4", args.echo_domain, args.demo_host]
-        showip_runs = [("showip", [args.showip_loopback]), ("dig", dig_run),
-                       ("getent", getent_run)]
-
-        with Servers(args.echo_domain, args.demo_host):
-            got = subprocess.run([args.showip_loopback], stdout=subprocess.PIPE, check=True).stdout
-            if got != f"{RESOLVER}\n{DEMO_ADDRESS}\n".encode():
-                sys.exit(f"showip printed {got!r}")
-            calls = [("showfile", system_calls([args.showfile], small)),
-                     ("cat makefile", system_calls([cat, "makefile"], small))]
-            calls += [(" ".join(["showip"] if name == "showip" else [name] + argv[1:]),
-                       system_calls(argv, scratch)) for name, argv in showip_runs]
-            print("Time: showip, dig, getent", file=sys.stderr)
-            warmup, runs = SHOWIP_RUNS
-            showip_times = medians(showip_runs, scratch, warmup, runs // scale, scratch)
-            showip_peaks = {name: peak_kib(args.peak, argv, scratch) for name, argv in showip_runs}
-
-        file_rows, points = [], []
-        for label, size, warmup, runs in FILE_CASES:
-            print(f"Time: showfile and cat, {label}", file=sys.stderr)
-            folder = small if size is None else os.path.join(scratch, label.replace(" ", ""))
-            write_input(folder, size, args.makefile)
-            check_showfile(args.showfile, folder)
-            commands = [("showfile", [args.showfile]), ("cat", [cat, "makefile"])]
-            if size is None:
-                commands.append(("exit-only", [args.exit_only]))
-            times = medians(commands, folder, warmup, max(runs // scale, 5), scratch)
-            peaks = {name: peak_kib(args.peak, argv, folder) for name, argv in commands}
-            size = os.path.getsize(os.path.join(folder, "makefile"))
-            ratio = times["showfile"] / times["cat"]
-            target, met = verdict(ratio, FILE_TARGETS.get(label))
-            name = f"makefile ({size} B)" if label == "makefile" else f"{label} to a pipe"
-            file_rows.append([name, human_time(times["showfile"]), human_time(times["cat"]),
-                              f"{ratio:.2f}", target, met,
-                              f"{peaks['showfile']} KiB", f"{peaks['cat']} KiB"])
-            if "exit-only" in times:
-                floor = times["exit-only"]
-                file_rows.append(["a static i386 program that only exits (the floor)",
-                                  human_time(floor), human_time(times["cat"]),
-                                  f"{floor / times['cat']:.2f}", "", "",
-                                  f"{peaks['exit-only']} KiB", ""])
-            points.append((size, times["showfile"], times["cat"]))
-
-        showip_rows = []
-        for name, argv in showip_runs:
-            ratio = showip_times["showip"] / showip_times[name]
-            target, met = verdict(ratio, SHOWIP_TARGET if name == "dig" else None)
-            what = {"showip": "showip (3 questions)",
-                    "dig": "dig +short, the same 3 questions, one run",
-                    "getent": "getent ahostsv4, the 2 address questions"}[name]
-            showip_rows.append([what, human_time(showip_times[name]),
-                                "" if name == "showip" else f"{ratio:.3f}", target, met,
-                                f"{showip_peaks[name]} KiB"])
-
+        sizes = [(name, stripped_size(path, args.scratch)) for name, path in
+                 (("showfile", args.showfile), ("cat", shutil.which("cat")),
+                  ("showip", args.showip), ("dig", shutil.which("dig")))]
+        calls, showip_rows = showip_measurements(args, args.scratch, scale)
+        file_rows, points, durations = showfile_measurements(args, scale)
+        small = os.path.join(args.scratch, "makefile")
+        calls[:0] = [("showfile", system_calls([args.showfile], small)),
+                     ("cat makefile", system_calls([shutil.which("cat"), "makefile"], small))]
         os.makedirs(args.docs, exist_ok=True)
-        plot(points, os.path.join(args.docs, "benchmarks.png"), scratch)
+        plot(points, os.path.join(args.docs, "benchmarks.png"), args.scratch)
 
-    runs_note = " (quick: a tenth of the runs)" if args.quick else ""
-    report = "\n\n".join([
-        "# Benchmarks",
-        f"Written by `bench/run` on {machine()}{runs_note}. Wall times are medians "
-        "measured by hyperfine, each pair side by side in one hyperfine run, the "
-        "output read through a pipe; peak memory is the program's VmHWM as it exits; "
-        "system calls are counted by strace after the execve that starts the program, "
-        "in every thread it starts. showip is built for loopback and asks dnsmasq and "
-        "a scripted echo service inside a network namespace of its own.",
-        "## Size of the program file, stripped",
-        table(["Program", "Bytes"], sizes),
-        "cat and dig also load shared libraries, which these sizes leave out.",
-        "## System calls in one run",
-        table(["Run", "System calls"], calls),
-        "## showfile against cat",
-        table(["File", "showfile", "cat", "showfile / cat", "Target", "Met",
-               "Peak showfile", "Peak cat"], file_rows),
-        "![Median time of showfile and cat against file size](benchmarks.png)",
-        "## showip against dig and getent",
-        table(["Run", "Median", "showip / this", "Target", "Met", "Peak memory"],
-              showip_rows),
-    ]) + "\n"
+    text = report(args, sizes, calls, file_rows, durations, showip_rows)
     with open(os.path.join(args.docs, "benchmarks.md"), "w") as f:
-        f.write(report)
-    print(report)
+        f.write(text)
+    print(text)
 
 
 if __name__ == "__main__":
