@@ -80,7 +80,7 @@ def wait_until_answering(address, name, seconds=10):
                     return
             except socket.timeout:
                 pass
-    sys.exit(f"no DNS server answers on {address}")
+    sys.exit(f"no DNS server answers on {address}; is port 53 there in use?")
 
 
 class Servers:
@@ -91,12 +91,13 @@ class Servers:
         self.echo_domain, self.demo_host = echo_domain, demo_host
 
     def __enter__(self):
+        # --no-daemon keeps dnsmasq from changing its user, which it cannot
+        # do in a user namespace; it logs to standard error then.
         self.resolver = subprocess.Popen([
-            "dnsmasq", "--conf-file=/dev/null", "--keep-in-foreground", "--no-resolv",
+            "dnsmasq", "--conf-file=/dev/null", "--no-daemon", "--no-resolv",
             "--no-hosts", "--bind-interfaces", f"--listen-address={RESOLVER}", "--port=53",
-            "--user=root", "--pid-file=", "--log-facility=/dev/null",
-            f"--host-record={self.echo_domain},{ECHO_SERVER}",
-            f"--host-record={self.demo_host},{DEMO_ADDRESS}"])
+            "--pid-file=", f"--host-record={self.echo_domain},{ECHO_SERVER}",
+            f"--host-record={self.demo_host},{DEMO_ADDRESS}"], stderr=subprocess.DEVNULL)
         here = os.path.dirname(os.path.abspath(__file__))
         self.echo = subprocess.Popen(
             [sys.executable, os.path.join(here, "echo_server.py"), ECHO_SERVER],
