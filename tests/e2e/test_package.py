@@ -1,0 +1,148 @@
+"""The Debian package that cpack makes: its metadata and files, the programs
+run from it unpacked, and, as root, installing and removing it with apt."""
+
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from elf import PT_INTERP, Elf
+from programs import Scratch, program, run
+
+BUILD_DIR = program("BUILD_DIR")
+VERSION = os.environ["VERSION"]
+PACKAGE = "showtools"
+PROGRAMS = ["usr/bin/showfile", "usr/bin/showip"]
+PAGES = ["usr/share/man/man1/showfile.1", "usr/share/man/man1/showip.1"]
+MAKEFILE = b"all:\n\ttrue\n"
+
+
+def make_package(folder):
+    subprocess.run(["cpack", "-G", "DEB", "-B", folder], cwd=BUILD_DIR, check=True,
+                   stdout=subprocess.DEVNULL)
+    [name] = [n for n in os.listdir(folder) if n.endswith(".deb")]
+    return os.path.join(folder, name)
+
+
+def field(deb, name):
+    return subprocess.run(["dpkg-deb", "--field", deb, name], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout.strip()
+
+
+def show(showfile):
+    """showfile's output in a folder whose makefile holds MAKEFILE."""
+    with Scratch() as scratch:
+        scratch.write("makefile", MAKEFILE)
+        return run([showfile], scratch.path)
+
+
+def in_empty_network_namespace(argv, trace):
+    """Runs argv under strace in a new network namespace that has no
+    interface up, so that nothing it sends can leave."""
+    unshare = ["unshare", "--net"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "--net"]
+    done = subprocess.run(unshare + ["strace", "-f", "-qq", "-e", "trace=sendto", "-o", trace, *argv],
+                          stdout=subprocess.PIPE, timeout=60)
+    return done.returncode, done.stdout
+
+
+def installed_status():
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}${Architecture} ${Version}",
+                           PACKAGE], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.deb = make_package(cls.folder.name)
+        cls.root = os.path.join(cls.folder.name, "root")
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_metadata(self):
+        self.assertEqual(os.path.basename(self.deb), f"{PACKAGE}_{VERSION}_i386.deb")
+        self.assertEqual(field(self.deb, "Package"), PACKAGE)
+        self.assertEqual(field(self.deb, "Version"), VERSION)
+        # i386 code, whatever machine built the package.
+        self.assertEqual(field(self.deb, "Architecture"), "i386")
+        # Static programs: nothing to depend on.
+        self.assertEqual(field(self.deb, "Depends"), "")
+        self.assertEqual(field(self.deb, "Pre-Depends"), "")
+
+    def test_holds_the_stripped_static_programs_and_their_pages(self):
+        listing = subprocess.run(["dpkg-deb", "--contents", self.deb], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        files = {}
+        for line in listing.splitlines():
+            mode, owner, _, _, _, path = line.split(None, 5)
+            if not mode.startswith("d"):
+                files[path.removeprefix("./")] = (mode, owner)
+        expected = {path: ("-rwxr-xr-x", "root/root") for path in PROGRAMS}
+        expected.update({path: ("-rw-r--r--", "root/root") for path in PAGES})
+        self.assertEqual(files, expected)
+        for path in PROGRAMS:
+            elf = Elf(os.path.join(self.root, path))
+            self.assertEqual((elf.machine, elf.type), (3, 2), path)
+            self.assertNotIn(PT_INTERP, elf.segment_types, path)
+            self.assertNotIn(".symtab", elf.section_names, path)
+
+    def test_showfile_runs_from_the_unpacked_package(self):
+        self.assertEqual(show(os.path.join(self.root, "usr/bin/showfile")),
+                         (0, b"File object makefile\n\n" + MAKEFILE + b"\n"))
+
+    def test_showip_without_a_network_prints_no_address_and_sends_nothing(self):
+        with Scratch() as scratch:
+            trace = os.path.join(scratch.path, "trace")
+            status, output = in_empty_network_namespace(
+                [os.path.join(self.root, "usr/bin/showip")], trace)
+            with open(trace) as f:
+                sends = [line for line in f if "sendto(" in line]
+        self.assertEqual((status, output), (0, b"\n0.0.0.0\n"))
+        self.assertTrue(sends, "showip sent no query at all")
+        for line in sends:
+            self.assertRegex(line, r"= -1 ENETUNREACH", "a query went out")
+
+    @unittest.skipUnless(os.geteuid() == 0, "installing a package needs root")
+    def test_apt_installs_it_on_this_machine_and_removes_it_cleanly(self):
+        if installed_status():
+            self.skipTest(f"{PACKAGE} is installed here already; left as it is")
+        native = subprocess.run(["dpkg", "--print-architecture"], check=True,
+                                stdout=subprocess.PIPE, text=True).stdout.strip()
+        foreign = subprocess.run(["dpkg", "--print-foreign-architectures"], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout.split()
+        # On amd64, dpkg takes the i386 package once i386 is one of its
+        # architectures; no i386 library comes with that.
+        added = native != "i386" and "i386" not in foreign
+        if added:
+            subprocess.run(["dpkg", "--add-architecture", "i386"], check=True)
+        apt = ["apt", "-y", "-o", "DPkg::Lock::Timeout=300"]
+        environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        try:
+            subprocess.run(apt + ["install", "./" + os.path.basename(self.deb)], cwd=self.folder.name,
+                           env=environment, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            self.assertEqual(installed_status(), f"ii i386 {VERSION}")
+            for path in PROGRAMS + PAGES:
+                self.assertTrue(os.path.isfile("/" + path), path)
+            self.assertEqual(show("/usr/bin/showfile"),
+                             (0, b"File object makefile\n\n" + MAKEFILE + b"\n"))
+        finally:
+            subprocess.run(apt + ["purge", PACKAGE], env=environment, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if added:
+                subprocess.run(["dpkg", "--remove-architecture", "i386"], check=True)
+        self.assertEqual(installed_status(), "")
+        for path in PROGRAMS + PAGES:
+            self.assertFalse(os.path.lexists("/" + path), path)
+        left = [name for name in os.listdir("/var/lib/dpkg/info")
+                if re.match(rf"{PACKAGE}(:i386)?\.", name)]
+        self.assertEqual(left, [], "dpkg still keeps files of the package")
+
+
+if __name__ == "__main__":
+    unittest.main()
