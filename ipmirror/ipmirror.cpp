@@ -42,6 +42,7 @@ const char* text_in(uint8_t* stored, uint32_t length) {
     // further than the record's data goes.
     uint32_t size = answer.data[0];
     if (size > answer.length - 1u) size = answer.length - 1u;
+    // answer.data is read-only; the same place in stored may be written.
     uint8_t* text = stored + (answer.data + 1 - stored);
     text[size] = 0;
     return reinterpret_cast<const char*>(text);

@@ -108,15 +108,6 @@ inline uint32_t trap(uint32_t nr, uint32_t a1, uint32_t a2, uint32_t a3) {
     return r;
 }
 
-inline uint32_t trap(uint32_t nr, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
-    uint32_t r;
-    asm volatile("int $0x80"
-                 : "=a"(r)
-                 : "a"(nr), "b"(a1), "c"(a2), "d"(a3), "S"(a4)
-                 : "memory");
-    return r;
-}
-
 inline uint32_t trap(uint32_t nr, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
                      uint32_t a5) {
     uint32_t r;

@@ -4,7 +4,6 @@ import os
 import random
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 from programs import Scratch, program, run
