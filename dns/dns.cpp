@@ -6,17 +6,30 @@ constexpr uint32_t header_size = 12;
 constexpr uint32_t question_area = 256;
 constexpr uint32_t longest_name = 250;  // leaves room for the length bytes, QTYPE and QCLASS
 constexpr uint32_t longest_label = 63;
+constexpr uint32_t largest_reply = 512;  // the most a UDP reply without EDNS carries
+constexpr int32_t second = 1000000000;   // in nanoseconds
 
-// The query: the header, then the question.
-constinit uint8_t query[header_size + question_area] = {};
+enum : uint8_t {
+    flag_qr = 0x80,  // in byte 2 of the header: a response
+    flag_tc = 0x02,  // in byte 2 of the header: truncated
+};
+
+// The query, led by the two-byte length that frames it over TCP; over UDP
+// it goes without it.
+constinit uint8_t framed_query[2 + header_size + question_area] = {};
+constexpr uint8_t* query = framed_query + 2;
 constinit uint16_t query_length = 0;
 constinit int32_t socket_descriptor = 0;
 
 // Each datagram is received whole into here and examined before any of it
-// reaches the caller; this holds far more than the question it must match.
-constinit uint8_t datagram[512] = {};
+// reaches the caller.
+constinit uint8_t datagram[largest_reply] = {};
+// A reply over TCP, led by its length: as much of it as a datagram holds.
+constinit uint8_t stream[2 + largest_reply] = {};
 
 uint16_t be16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
+
+uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c | 0x20) : c; }
 
@@ -49,49 +62,130 @@ uint32_t encode_question(const char* name) {
     return text + 2 + 4;
 }
 
-// Two unpredictable bytes for the query's ID. When they cannot be had, the
-// ID keeps its earlier bytes.
+// Two unpredictable bytes for the query's ID. Where /dev/random gives none
+// (a chroot, a container), the kernel gives them directly; when neither
+// can, the ID keeps its earlier bytes.
 void fresh_id() {
+    uint32_t got = 0;
     uint32_t random = sys::open("/dev/random", sys::o_rdonly);
-    if (sys::failed(random)) return;
-    sys::read(int32_t(random), query, 2);
-    sys::close(int32_t(random));
+    if (!sys::failed(random)) {
+        got = sys::read(int32_t(random), query, 2);
+        sys::close(int32_t(random));
+    }
+    if (got != 2) sys::getrandom(query, 2);
 }
 
-// A datagram is the reply only if it comes from the server's address and
-// port, carries the query's ID and repeats its question (names compared
-// without regard to ASCII case, since resolvers may change it).
-bool acceptable(uint32_t length, const sys::sockaddr_in& from, const sys::sockaddr_in& server) {
-    if (from.family != sys::af_inet) return false;
-    for (uint32_t i = 0; i < 2; ++i) if (from.port[i] != server.port[i]) return false;
-    for (uint32_t i = 0; i < 4; ++i) if (from.address[i] != server.address[i]) return false;
-    if (length < query_length) return false;
-    if (datagram[0] != query[0] || datagram[1] != query[1]) return false;
-    if (be16(datagram + 4) != 1) return false;
+// A message answers the query only if it is a response, carries the
+// query's ID and repeats its question (names compared without regard to
+// ASCII case, since resolvers may change it).
+bool answers_query(const uint8_t* message, uint32_t length) {
+    if (length < query_length || (message[2] & flag_qr) == 0) return false;
+    if (message[0] != query[0] || message[1] != query[1]) return false;
+    if (be16(message + 4) != 1) return false;
     for (uint32_t i = header_size; i < query_length; ++i) {
-        if (lower(datagram[i]) != lower(query[i])) return false;
+        if (lower(message[i]) != lower(query[i])) return false;
     }
     return true;
 }
 
-// Sends the query and waits for the reply: the same query goes again each
-// second that brings none, and the wait ends three seconds after the first
-// send. ppoll writes back the time left, so datagrams that are dropped
-// never stretch a second. Gives back the reply's length in datagram, or 0.
-uint32_t exchange(const sys::sockaddr_in& server) {
+// A datagram is the reply only if it also comes from the server's address
+// and port.
+bool acceptable(uint32_t length, const sys::sockaddr_in& from, const sys::sockaddr_in& server) {
+    // The family, the port and the address: the first eight bytes of each.
+    const uint8_t* sender = reinterpret_cast<const uint8_t*>(&from);
+    const uint8_t* asked = reinterpret_cast<const uint8_t*>(&server);
+    for (uint32_t i = 0; i < 8; ++i) if (sender[i] != asked[i]) return false;
+    return answers_query(datagram, length);
+}
+
+// Waits until fd has one of events, for no longer than left, which is
+// given back with the time that is still left.
+[[gnu::noinline]] bool ready(int32_t fd, int16_t events, sys::timespec& left) {
+    sys::pollfd poll = {fd, events, 0};
+    uint32_t count = sys::ppoll(&poll, 1, &left);
+    return count != 0 && !sys::failed(count);
+}
+
+// left = end - now; false once end has passed.
+bool until(const sys::timespec& end, const sys::timespec& now, sys::timespec& left) {
+    left.tv_sec = end.tv_sec - now.tv_sec;
+    left.tv_nsec = end.tv_nsec - now.tv_nsec;
+    if (left.tv_nsec < 0) {
+        left.tv_nsec += second;
+        --left.tv_sec;
+    }
+    return left.tv_sec >= 0;
+}
+
+// Sends the query over UDP and waits for the reply: the same query goes
+// again one and two seconds after the first send, and the wait ends after
+// three. ppoll charges the time spent inside it; the time that receiving
+// and checking dropped datagrams takes is charged on the monotonic clock,
+// read only once one has been dropped. Gives back the reply's length in
+// datagram, or 0, at once when the kernel refuses a send. With a reply,
+// left holds what is left of the three seconds.
+uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
+    bool timed = false;  // whether end holds the current second's end
+    sys::timespec end = {};
     for (uint32_t send = 0; send < 3; ++send) {
-        sys::sendto(socket_descriptor, query, query_length, &server);
-        sys::timespec left = {1, 0};
-        for (;;) {
-            sys::pollfd ready = {socket_descriptor, sys::pollin, 0};
-            uint32_t count = sys::ppoll(&ready, 1, &left);
-            if (count == 0 || sys::failed(count)) break;
-            sys::sockaddr_in from = {};
+        if (sys::failed(sys::sendto(socket_descriptor, query, query_length, &server))) return 0;
+        left = {1, 0};
+        ++end.tv_sec;
+        while (ready(socket_descriptor, sys::pollin, left)) {
+            sys::sockaddr_in from;
             uint32_t length = sys::recvfrom(socket_descriptor, datagram, sizeof datagram, &from);
-            if (!sys::failed(length) && acceptable(length, from, server)) return length;
+            if (!sys::failed(length) && acceptable(length, from, server)) {
+                left.tv_sec += 2 - send;
+                return length;
+            }
+            sys::timespec now;
+            sys::clock_gettime(sys::clock_monotonic, &now);
+            if (!timed) {
+                // This second ends when the time that ppoll gave back runs
+                // out: end = now + left, taken as now less the negative of
+                // left.
+                until(now, {-left.tv_sec - 1, second - left.tv_nsec}, end);
+                timed = true;
+            }
+            if (!until(end, now, left)) break;
         }
     }
     return 0;
+}
+
+// The reply over TCP on fd, which is connecting to the server: the query
+// framed by its length, then the reply's length and as much of the reply
+// as stream holds; the rest of the stream is left unread. Every wait
+// takes from left. Gives back the reply's length at stream + 2, or 0.
+uint32_t reply_over(int32_t fd, sys::timespec& left) {
+    // A connection that fails shows when the query is sent.
+    if (!ready(fd, sys::pollout, left)) return 0;
+    framed_query[0] = uint8_t(query_length >> 8);
+    framed_query[1] = uint8_t(query_length);
+    uint32_t framed = 2 + query_length;
+    if (sys::send(fd, framed_query, framed) != framed) return 0;
+
+    uint32_t have = 0;
+    uint32_t length = 0;
+    while (have < 2 || have < 2 + length) {
+        if (!ready(fd, sys::pollin, left)) return 0;
+        uint32_t got = sys::recv(fd, stream + have, sizeof stream - have);
+        if (sys::failed(got) || got == 0) return 0;
+        have += got;
+        if (have >= 2) length = smaller(be16(stream), largest_reply);
+    }
+    return answers_query(stream + 2, length) ? length : 0;
+}
+
+// Asks the server the same query over TCP, on a fresh socket, for no
+// longer than left. Gives back the reply's length at stream + 2, or 0.
+uint32_t exchange_over_tcp(const sys::sockaddr_in& server, sys::timespec& left) {
+    uint32_t opened = sys::socket(sys::af_inet, sys::sock_stream | sys::sock_nonblock, 0);
+    if (sys::failed(opened)) return 0;
+    sys::connect(int32_t(opened), &server);
+    uint32_t length = reply_over(int32_t(opened), left);
+    sys::close(int32_t(opened));
+    return length;
 }
 
 }  // namespace
@@ -112,11 +206,22 @@ uint32_t send(const char* name, const sys::sockaddr_in* server, uint8_t* reply, 
     uint32_t opened = sys::socket(sys::af_inet, sys::sock_dgram, 0);
     if (sys::failed(opened)) return 0;
     socket_descriptor = int32_t(opened);
-    uint32_t length = exchange(*server);
+    sys::timespec left;
+    uint32_t length = exchange(*server, left);
     sys::close(socket_descriptor);
 
-    uint32_t stored = length < size ? length : size;
-    for (uint32_t i = 0; i < stored; ++i) reply[i] = datagram[i];
+    // A truncated reply is asked for again over TCP; when that fails, the
+    // truncated reply stands, with whatever answers it holds.
+    const uint8_t* message = datagram;
+    if (length != 0 && (datagram[2] & flag_tc) != 0) {
+        uint32_t whole = exchange_over_tcp(*server, left);
+        if (whole != 0) {
+            message = stream + 2;
+            length = whole;
+        }
+    }
+    uint32_t stored = smaller(length, size);
+    for (uint32_t i = 0; i < stored; ++i) reply[i] = message[i];
     return stored;
 }
 

@@ -16,10 +16,12 @@ enum : uint16_t {
 
 // Asks server for the address (type A, class IN, recursion desired) of
 // name, a text of dot-separated labels, and stores the acceptable reply,
-// cut to size bytes, at the start of reply. Gives back the number of bytes
+// cut to size bytes, at the start of reply. A reply that comes truncated
+// over UDP is asked for again over TCP, within the same three seconds; when
+// that fails, the truncated reply is stored. Gives back the number of bytes
 // stored: 0 when the name is refused (an empty label, a label over 63
-// bytes, over 250 bytes of text) or no acceptable reply came in time.
-// Bytes of reply past those stored keep what they held.
+// bytes, over 250 bytes of text), a send is refused or no acceptable reply
+// came in time. Bytes of reply past those stored keep what they held.
 uint32_t send(const char* name, const sys::sockaddr_in* server, uint8_t* reply, uint32_t size);
 
 // The fields of one resource record that callers look at.

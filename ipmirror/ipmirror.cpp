@@ -10,9 +10,10 @@ namespace {
 // here takes room in the program file.
 constinit sys::sockaddr_in echo_server = {};
 
-// The reply, and one byte more: the zero that ends a text which runs to the
-// reply's last byte.
-constinit uint8_t reply[200 + 1] = {};
+// As much of a reply as one datagram without EDNS carries, and one byte
+// more: the zero that ends a text which runs to the reply's last byte.
+constexpr uint32_t reply_size = 512;
+constinit uint8_t reply[reply_size + 1] = {};
 
 bool is_text(const dns::Record& record) { return record.type == dns::type_txt; }
 
@@ -31,7 +32,7 @@ const char* myip() {
     }
     if (!found) return "";
 
-    return text_in(reply, dns::send("ip", &echo_server, reply, 200));
+    return text_in(reply, dns::send("ip", &echo_server, reply, reply_size));
 }
 
 const char* text_in(uint8_t* stored, uint32_t length) {

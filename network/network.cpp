@@ -13,7 +13,8 @@ constinit const sys::sockaddr_in resolver = {
     {},
 };
 
-constinit uint8_t reply[200] = {};
+// As much of a reply as one datagram without EDNS carries.
+constinit uint8_t reply[512] = {};
 constinit const uint8_t no_address[4] = {};
 constinit char text[19] = {};
 

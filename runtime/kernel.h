@@ -20,8 +20,11 @@ enum : uint32_t {
     nr_mmap2 = 192,
     nr_munmap = 91,
     nr_fstat64 = 197,
+    nr_clock_gettime = 265,
     nr_ppoll = 309,
+    nr_getrandom = 355,
     nr_socket = 359,
+    nr_connect = 362,
     nr_sendto = 369,
     nr_recvfrom = 371,
 };
@@ -34,9 +37,14 @@ enum : uint32_t {
     map_private = 0x02,
     map_anonymous = 0x20,
     af_inet = 2,
+    sock_stream = 1,
     sock_dgram = 2,
+    sock_nonblock = 04000,
     pollin = 1,
+    pollout = 4,
     msg_dontwait = 0x40,
+    msg_nosignal = 0x4000,  // a peer that has gone away gives an error, not SIGPIPE
+    clock_monotonic = 1,
 };
 
 // A call has failed when its result is one of the last 4095 values of the
@@ -82,7 +90,7 @@ struct pollfd {
 };
 
 // The 32-bit struct timespec that the i386 ppoll takes, and writes back
-// with the time that was left.
+// with the time that was left, and that clock_gettime fills.
 struct timespec {
     int32_t tv_sec;
     int32_t tv_nsec;
@@ -176,8 +184,17 @@ inline uint32_t socket(uint32_t family, uint32_t type, uint32_t protocol) {
     return trap(nr_socket, family, type, protocol);
 }
 
+inline uint32_t connect(int32_t fd, const sockaddr_in* to) {
+    return trap(nr_connect, fd, word(to), sizeof(sockaddr_in));
+}
+
 inline uint32_t sendto(int32_t fd, const void* buf, uint32_t len, const sockaddr_in* to) {
     return trap(nr_sendto, fd, word(buf), len, 0, word(to), sizeof(sockaddr_in));
+}
+
+// On a connected socket: no address.
+inline uint32_t send(int32_t fd, const void* buf, uint32_t len) {
+    return trap(nr_sendto, fd, word(buf), len, msg_nosignal, 0, 0);
 }
 
 // Never waits: a datagram is taken only after ppoll has seen one.
@@ -186,9 +203,23 @@ inline uint32_t recvfrom(int32_t fd, void* buf, uint32_t len, sockaddr_in* from)
     return trap(nr_recvfrom, fd, word(buf), len, msg_dontwait, word(from), word(&from_len));
 }
 
+// On a connected socket, where the sender is known; never waits either.
+inline uint32_t recv(int32_t fd, void* buf, uint32_t len) {
+    return trap(nr_recvfrom, fd, word(buf), len, msg_dontwait, 0, 0);
+}
+
 // No signal mask, so no mask size.
 inline uint32_t ppoll(pollfd* fds, uint32_t count, timespec* timeout) {
     return trap(nr_ppoll, word(fds), count, word(timeout), 0, 0);
+}
+
+inline uint32_t clock_gettime(uint32_t clock, timespec* now) {
+    return trap(nr_clock_gettime, clock, word(now));
+}
+
+// Waits, as /dev/random does, only until the kernel's randomness is ready.
+inline uint32_t getrandom(void* buf, uint32_t count) {
+    return trap(nr_getrandom, word(buf), count, 0);
 }
 
 }  // namespace sys

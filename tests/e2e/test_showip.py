@@ -184,30 +184,30 @@ class Showip(unittest.TestCase):
             # followed: a loop cannot trap the walk and the record is whole.
             "owner a pointer loop": DEMO_ADDRESS,
             "cname a pointer loop": DEMO_ADDRESS,
-            # Only the first 200 bytes of a reply are kept.
-            "300 bytes, the address last": NO_ADDRESS,
+            "300 bytes, the address last": DEMO_ADDRESS,
         }
         cases = {name: (handler, expected[name])
                  for name, handler in awkward_a_replies(DEMO_ADDRESS).items()}
         self.assertEqual(set(cases), set(expected))
         cases.update({
-            "the address record ending at byte 200": (sized_reply(200, False), DEMO_ADDRESS),
-            "the address record ending at byte 201": (sized_reply(201, False), NO_ADDRESS),
-            "300 bytes, the address first": (sized_reply(300, True), DEMO_ADDRESS),
+            # Only the first 512 bytes of a reply are kept, as much as one
+            # datagram carries without EDNS.
+            "the address record ending at byte 512": (sized_reply(512, False), DEMO_ADDRESS),
+            "the address record ending at byte 513": (sized_reply(513, False), NO_ADDRESS),
             "600 bytes, the address first": (sized_reply(600, True), DEMO_ADDRESS),
         })
         self.assert_demo_addresses(cases)
 
     def test_the_echo_text_is_the_first_character_string_of_the_first_text_answer(self):
-        # The reply is kept to 200 bytes, and a record that does not fit
-        # whole in them is no answer. The text record's data starts at
-        # byte 32, so 167 bytes of text reach the last byte kept.
-        longest = bytes(range(89, 256))
+        # The reply is kept to 512 bytes, and a record that does not fit
+        # whole in them is no answer.
+        longest = bytes(range(1, 256))
         cases = {
             "a line feed inside": (answer_txt("one\ntwo"), b"one\ntwo"),
             "other characters": (answer_txt(' "x" \\ \t;'), b' "x" \\ \t;'),
-            "167 bytes, up to byte 255": (answer_txt(longest), longest),
-            "168 bytes, past the bytes kept": (answer_txt(b"x" * 168), b""),
+            "255 bytes, every byte but zero": (answer_txt(longest), longest),
+            "the record's data past the bytes kept":
+                (answer_txt(b"x" * 255, b"y" * 255), b""),
             "empty": (answer_txt(""), b""),
             "no character-string":
                 (records([rr(POINTER, TXT, IN, 300, b""), txt_record("next")]), b""),

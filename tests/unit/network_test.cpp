@@ -108,8 +108,10 @@ TEST_F(Resolver, GetIPGivesZerosAndNothingLeftOverWhenNoAddressComes) {
         {"RDLENGTH past the end",
          demo_reply(1, record(to_question, dns::type_a, dns::class_in, address, 8))},
         {"owner of a reserved label type", demo_reply(1, a_record(address, {0x80, 0x00}))},
-        {"the address past the 200 bytes kept",
-         demo_reply(2, record(to_question, dns::type_txt, dns::class_in, Bytes(170, 't')) +
+        // 27 bytes of header and question, 482 of text, and the address
+        // record ends at byte 525.
+        {"the address past the 512 bytes kept",
+         demo_reply(2, record(to_question, dns::type_txt, dns::class_in, Bytes(470, 't')) +
                            a_record(address))},
         {"no reply", std::nullopt},
     };
@@ -148,21 +150,22 @@ Bytes txt_data(const Bytes& data) {
 
 TEST_F(Echo, MyIPIsTheFirstStringOfTheFirstTextAnswer) {
     const Bytes later = txt_record({"ZZZZZZZZZZZZ"});
-    // The text starts at byte 32; with 168 bytes of data it runs to byte 199,
-    // the last of the 200 kept. The additional record after it is cut off.
+    // 20 bytes of header and question, 224 of an answer of another type,
+    // then a text answer of 13 + 255 bytes: it ends on the last of the 512
+    // bytes kept. The additional record after it is cut off.
+    const Bytes other = record(to_question, 10, dns::class_in, Bytes(212, 'o'));
     const Bytes cut_off = a_record({1, 2, 3, 4});
-    const std::string longest(167, 'x');
+    const std::string longest(255, 'x');
     const struct {
         const char* what;
         Bytes reply;
         std::string text;
     } cases[] = {
         // The long replies first: the shorter ones after them show any leftover.
-        {"to the last byte kept", ip_reply(1, txt_record({longest}), 1) + cut_off, longest},
-        {"a length byte past the bytes kept",
-         ip_reply(1, txt_data(Bytes{255} + text(longest)), 1) + cut_off, longest},
-        {"a text answer cut by the 200 bytes kept",
-         ip_reply(1, txt_record({std::string(200, 'y')})), ""},
+        {"to the last byte kept", ip_reply(2, other + txt_record({longest}), 1) + cut_off,
+         longest},
+        {"a text answer cut by the 512 bytes kept",
+         ip_reply(2, other + txt_record({longest, ""})), ""},
         {"one string", ip_reply(1, txt_record({"203.0.113.7"})), "203.0.113.7"},
         {"the first of two strings", ip_reply(1, txt_record({"203.0.113.7", "198.51.100.1"})),
          "203.0.113.7"},
