@@ -181,6 +181,10 @@ TEST_F(Send, OnlyTheServersReplyToThisQueryIsTaken) {
         {"QTYPE AAAA", "ip", qname_byte(5, 28), Sender::server, false},
         {"QCLASS CH", "ip", qname_byte(7, 3), Sender::server, false},
         {"QDCOUNT 0", "ip", [](Bytes& b) { b[5] = 0; }, Sender::server, false},
+        {"a query, QR clear", "ip", [](Bytes& b) { b[2] &= 0x7f; }, Sender::server, false},
+        // Of the flags, only QR is looked at here.
+        {"AA and RCODE 2", "ip", [](Bytes& b) { b[2] |= 0x04; b[3] |= 0x02; }, Sender::server,
+         true},
         {"QDCOUNT 2", "ip", [](Bytes& b) { b[5] = 2; }, Sender::server, false},
         {"cut inside the question", "ip", [](Bytes& b) { b.resize(19); }, Sender::server, false},
         {"only a header", "ip", [](Bytes& b) { b.resize(12); }, Sender::server, false},
@@ -235,6 +239,16 @@ TEST_F(Send, ShorterReplyLeavesTheRestOfTheBuffer) {
         std::copy(reply.begin(), reply.end(), earlier.begin());
     }
     expect_stored(buffer_, 120, earlier);
+}
+
+TEST_F(Send, RefusedSendEndsTheExchangeAtOnce) {
+    // The kernel refuses a datagram to port 0.
+    const sys::sockaddr_in nowhere = loopback_address(1, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dns::send("ip", &nowhere, buffer_.data(), 600), 0u);
+    // A bound against waiting, far below the three seconds of a lost query.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(buffer_, Bytes(600, untouched));
 }
 
 // The slow cases: each waits out seconds of the exchange.

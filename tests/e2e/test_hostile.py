@@ -1,0 +1,127 @@
+"""showip on hostile and broken networks, each in a fresh network namespace
+of the test: a flood of datagrams that are not the reply, no working link,
+no usable /dev/random.
+
+The program under test is built with the resolver 127.0.0.1, the echo
+domain echo.test and the demo host demo.test. The time bounds here tell
+behaviour apart (a wait held to its three seconds against one stretched
+to many), with generous margins; they are not measures of speed.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from dnsserver import DnsServer, answer_a, answer_txt, by_name, reply, silence
+from netns import enter_fresh_network_namespace
+from programs import NOBODY, Scratch, program
+
+SHOWIP = program("SHOWIP")
+RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
+ECHO_DOMAIN, DEMO_HOST = "echo.test", "demo.test"
+TEXT, DEMO_ADDRESS = "203.0.113.7", "1.2.3.4"
+OUTPUT = f"{TEXT}\n{DEMO_ADDRESS}\n".encode()
+
+# Sends one datagram to an address again and again from an inherited UDP
+# socket, for at most a number of seconds and of datagrams.
+FLOOD = """
+import socket, sys, time
+fd, host, port, seconds, most, data = sys.argv[1:]
+s = socket.socket(fileno=int(fd))
+to, data, end, left = (host, int(port)), bytes.fromhex(data), time.monotonic() + float(seconds), int(most)
+while left > 0 and time.monotonic() < end:
+    for _ in range(1000):
+        s.sendto(data, to)
+    left -= 1000
+"""
+
+
+def servers(demo=answer_a(DEMO_ADDRESS)):
+    return {RESOLVER: by_name({ECHO_DOMAIN: answer_a(ECHO), DEMO_HOST: demo}),
+            ECHO: answer_txt(TEXT)}
+
+
+def run_showip(argv=(SHOWIP,), timeout=30):
+    """(exit status, output, seconds the run took)."""
+    start = time.monotonic()
+    done = subprocess.run(list(argv), stdout=subprocess.PIPE, timeout=timeout)
+    return done.returncode, done.stdout, time.monotonic() - start
+
+
+class Hostile(unittest.TestCase):
+    def test_a_flood_of_wrong_ids_does_not_stretch_the_wait(self):
+        """From the first query for the demo host on, the resolver's own
+        socket sends the querier a stream of replies under a wrong ID, and
+        no genuine one: the resends still go at +1 s and +2 s, and the
+        exchange ends at +3 s."""
+        enter_fresh_network_namespace()
+        floods = []
+
+        def flood(query):
+            if query.send == 1:
+                wrong = reply(query, [])
+                wrong = struct.pack(">H", (query.id + 1) & 0xFFFF) + wrong[2:]
+                fd = server.udp_socket(RESOLVER).fileno()
+                floods.append(subprocess.Popen(
+                    [sys.executable, "-c", FLOOD, str(fd), query.sender[0], str(query.sender[1]),
+                     "5", "2000000", wrong.hex()], pass_fds=[fd]))
+            return []
+
+        server = DnsServer(servers(demo=flood))
+        try:
+            status, printed, _ = run_showip()
+            end = time.monotonic()
+        finally:
+            for process in floods:
+                process.kill()
+                process.wait()
+            server.stop()
+        self.assertEqual((status, printed), (0, f"{TEXT}\n0.0.0.0\n".encode()))
+        sends = [q.time for q in server.queries if q.qname == DEMO_HOST]
+        self.assertEqual(len(sends), 3)
+        first = sends[0]
+        offsets = [round(t - first, 2) for t in sends[1:]] + [round(end - first, 2)]
+        for offset, expected in zip(offsets, [1, 2, 3]):
+            self.assertLess(abs(offset - expected), 0.4, f"resends and end at {offsets} s")
+
+    def test_without_a_working_link_the_run_ends_at_once(self):
+        """In a network namespace whose loopback link was never brought up,
+        the kernel refuses every send: no reply can come, so nothing is
+        waited for."""
+        unshare = ["unshare", "--net"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "--net"]
+        status, printed, seconds = run_showip(unshare + [SHOWIP])
+        self.assertEqual((status, printed), (0, b"\n0.0.0.0\n"))
+        self.assertLess(seconds, 1.0)
+
+    @unittest.skipUnless(os.geteuid() == 0, "replacing /dev/random in a mount namespace needs root")
+    def test_ids_stay_unpredictable_without_dev_random(self):
+        """/dev/random replaced, in a private mount namespace, by a file the
+        program may not read and by /dev/null, which gives no bytes."""
+        with Scratch() as scratch:
+            cases = {
+                "unreadable": scratch.write("unreadable", b"\0\0\0\0", mode=0o000),
+                "empty": "/dev/null",
+            }
+            showip = scratch.copy_in(SHOWIP)
+            for name, replacement in cases.items():
+                with self.subTest(name):
+                    enter_fresh_network_namespace()
+                    argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                            'mount --bind "$1" /dev/random && exec setpriv --reuid "$2" '
+                            '--regid "$2" --clear-groups "$3"',
+                            "sh", replacement, str(NOBODY), showip]
+                    with DnsServer(servers()) as server:
+                        status, printed, _ = run_showip(argv)
+                    self.assertEqual((status, printed), (0, OUTPUT))
+                    ids = [q.id for q in server.queries]
+                    self.assertEqual(len(ids), 3)
+                    # Equal IDs by chance: three in a billion.
+                    self.assertGreater(len(set(ids)), 1, ids)
+
+
+if __name__ == "__main__":
+    unittest.main()
