@@ -38,19 +38,18 @@ uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c | 0x20) : c; 
 // question's length, or 0 for a name outside the limits, which is refused
 // before anything past the area could be written.
 uint32_t encode_question(const char* name) {
-    uint32_t text = 0;
-    while (text <= longest_name && name[text] != 0) ++text;
-    if (text == 0 || text > longest_name) return 0;
-
     // Byte i of the text goes to byte i + 1 of QNAME: each dot becomes the
     // length byte of the label after it.
     uint8_t* qname = query + header_size;
     uint32_t label = 0;  // where the current label's length byte goes
-    for (uint32_t i = 0; i <= text; ++i) {
+    uint32_t i = 0;
+    for (;; ++i) {
+        if (i > longest_name) return 0;
         if (name[i] == '.' || name[i] == 0) {
             uint32_t length = i - label;
             if (length == 0 || length > longest_label) return 0;
             qname[label] = uint8_t(length);
+            if (name[i] == 0) break;
             label = i + 1;
         } else {
             qname[i + 1] = uint8_t(name[i]);
@@ -58,8 +57,8 @@ uint32_t encode_question(const char* name) {
     }
     // The zero byte that ends QNAME, then QTYPE and QCLASS.
     const uint8_t end[5] = {0, 0, dns::type_a, 0, dns::class_in};
-    for (uint32_t i = 0; i < 5; ++i) qname[text + 1 + i] = end[i];
-    return text + 2 + 4;
+    for (uint32_t j = 0; j < 5; ++j) qname[i + 1 + j] = end[j];
+    return i + 2 + 4;
 }
 
 // Two unpredictable bytes for the query's ID. Where /dev/random gives none
@@ -106,15 +105,26 @@ bool acceptable(uint32_t length, const sys::sockaddr_in& from, const sys::sockad
     return count != 0 && !sys::failed(count);
 }
 
-// left = end - now; false once end has passed.
-bool until(const sys::timespec& end, const sys::timespec& now, sys::timespec& left) {
-    left.tv_sec = end.tv_sec - now.tv_sec;
-    left.tv_nsec = end.tv_nsec - now.tv_nsec;
-    if (left.tv_nsec < 0) {
-        left.tv_nsec += second;
-        --left.tv_sec;
-    }
-    return left.tv_sec >= 0;
+// Waits, as ready does, for something to receive on fd, and takes up to
+// room bytes of it, with its sender in from unless that is null. Gives
+// back the count taken, or a failure when nothing came in time.
+[[gnu::noinline]] uint32_t receive(int32_t fd, uint8_t* into, uint32_t room,
+                                   sys::sockaddr_in* from, sys::timespec& left) {
+    if (!ready(fd, sys::pollin, left)) return uint32_t(-1);
+    return sys::recvfrom(fd, into, room, from);
+}
+
+// Sends bytes whole, to `to` or, when that is null, to the socket's peer.
+[[gnu::noinline]] bool transmit(int32_t fd, const uint8_t* bytes, uint32_t length,
+                                const sys::sockaddr_in* to) {
+    return sys::sendto(fd, bytes, length, to) == length;
+}
+
+// A point on the monotonic clock in nanoseconds. It wraps every 4.3 s,
+// which is harmless here: only differences of less than two seconds are
+// taken.
+uint32_t nanoseconds(const sys::timespec& t) {
+    return uint32_t(t.tv_sec) * second + uint32_t(t.tv_nsec);
 }
 
 // Sends the query over UDP and waits for the reply: the same query goes
@@ -125,55 +135,57 @@ bool until(const sys::timespec& end, const sys::timespec& now, sys::timespec& le
 // datagram, or 0, at once when the kernel refuses a send. With a reply,
 // left holds what is left of the three seconds.
 uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
-    bool timed = false;  // whether end holds the current second's end
-    sys::timespec end = {};
+    bool timed = false;
+    uint32_t end = 0;  // of the current second, in nanoseconds, once timed
     for (uint32_t send = 0; send < 3; ++send) {
-        if (sys::failed(sys::sendto(socket_descriptor, query, query_length, &server))) return 0;
+        if (!transmit(socket_descriptor, query, query_length, &server)) return 0;
         left = {1, 0};
-        ++end.tv_sec;
-        while (ready(socket_descriptor, sys::pollin, left)) {
+        end += second;
+        for (;;) {
             sys::sockaddr_in from;
-            uint32_t length = sys::recvfrom(socket_descriptor, datagram, sizeof datagram, &from);
-            if (!sys::failed(length) && acceptable(length, from, server)) {
+            uint32_t length = receive(socket_descriptor, datagram, sizeof datagram, &from, left);
+            if (sys::failed(length)) break;
+            if (acceptable(length, from, server)) {
                 left.tv_sec += 2 - send;
                 return length;
             }
             sys::timespec now;
             sys::clock_gettime(sys::clock_monotonic, &now);
             if (!timed) {
-                // This second ends when the time that ppoll gave back runs
-                // out: end = now + left, taken as now less the negative of
-                // left.
-                until(now, {-left.tv_sec - 1, second - left.tv_nsec}, end);
+                // This second ends when the time that ppoll gave back runs out.
+                end = nanoseconds(now) + nanoseconds(left);
                 timed = true;
             }
-            if (!until(end, now, left)) break;
+            int32_t rest = int32_t(end - nanoseconds(now));
+            if (rest <= 0) break;
+            left = {0, rest};
         }
     }
     return 0;
 }
 
+// The length of the reply in stream, as far as stream holds it.
+uint32_t stream_reply_length() { return smaller(be16(stream), largest_reply); }
+
 // The reply over TCP on fd, which is connecting to the server: the query
-// framed by its length, then the reply's length and as much of the reply
-// as stream holds; the rest of the stream is left unread. Every wait
-// takes from left. Gives back the reply's length at stream + 2, or 0.
+// goes framed by its length, then the reply's length comes and as much of
+// the reply as stream holds; the rest is left unread. Every wait takes
+// from left. Gives back the reply's length at stream + 2, or 0.
 uint32_t reply_over(int32_t fd, sys::timespec& left) {
-    // A connection that fails shows when the query is sent.
-    if (!ready(fd, sys::pollout, left)) return 0;
     framed_query[0] = uint8_t(query_length >> 8);
     framed_query[1] = uint8_t(query_length);
-    uint32_t framed = 2 + query_length;
-    if (sys::send(fd, framed_query, framed) != framed) return 0;
-
-    uint32_t have = 0;
-    uint32_t length = 0;
-    while (have < 2 || have < 2 + length) {
-        if (!ready(fd, sys::pollin, left)) return 0;
-        uint32_t got = sys::recv(fd, stream + have, sizeof stream - have);
+    // A connection that fails shows when the query is sent.
+    if (!ready(fd, sys::pollout, left) || !transmit(fd, framed_query, 2 + query_length, nullptr)) {
+        return 0;
+    }
+    // While fewer than two bytes have come, what the length bytes hold
+    // cannot end this.
+    for (uint32_t have = 0; have < 2 + stream_reply_length();) {
+        uint32_t got = receive(fd, stream + have, sizeof stream - have, nullptr, left);
         if (sys::failed(got) || got == 0) return 0;
         have += got;
-        if (have >= 2) length = smaller(be16(stream), largest_reply);
     }
+    uint32_t length = stream_reply_length();
     return answers_query(stream + 2, length) ? length : 0;
 }
 

@@ -188,24 +188,17 @@ inline uint32_t connect(int32_t fd, const sockaddr_in* to) {
     return trap(nr_connect, fd, word(to), sizeof(sockaddr_in));
 }
 
+// to may be null on a connected socket. A peer that has gone away gives
+// an error, not SIGPIPE.
 inline uint32_t sendto(int32_t fd, const void* buf, uint32_t len, const sockaddr_in* to) {
-    return trap(nr_sendto, fd, word(buf), len, 0, word(to), sizeof(sockaddr_in));
+    return trap(nr_sendto, fd, word(buf), len, msg_nosignal, word(to), sizeof(sockaddr_in));
 }
 
-// On a connected socket: no address.
-inline uint32_t send(int32_t fd, const void* buf, uint32_t len) {
-    return trap(nr_sendto, fd, word(buf), len, msg_nosignal, 0, 0);
-}
-
-// Never waits: a datagram is taken only after ppoll has seen one.
+// Never waits: something is taken only after ppoll has seen it. from may
+// be null where the sender is known.
 inline uint32_t recvfrom(int32_t fd, void* buf, uint32_t len, sockaddr_in* from) {
     uint32_t from_len = sizeof(sockaddr_in);
     return trap(nr_recvfrom, fd, word(buf), len, msg_dontwait, word(from), word(&from_len));
-}
-
-// On a connected socket, where the sender is known; never waits either.
-inline uint32_t recv(int32_t fd, void* buf, uint32_t len) {
-    return trap(nr_recvfrom, fd, word(buf), len, msg_dontwait, 0, 0);
 }
 
 // No signal mask, so no mask size.
