@@ -1,10 +1,10 @@
 """A scripted DNS server on loopback addresses, for the end-to-end tests.
 
 Each address the server listens on has a handler: a function of the
-received Query that gives back the datagrams to send to the querier, as a
-list of Send. The builders below make the handlers the tests need, and
-reply(), rr() and the *_rdata functions build any other message byte by
-byte.
+received Query that gives back what to send to the querier, as a list of
+Send: datagrams over UDP, bytes of the stream over TCP. The builders below
+make the handlers the tests need, and reply(), rr() and the *_rdata
+functions build any other message byte by byte.
 """
 
 import dataclasses
@@ -24,6 +24,7 @@ IN = 1
 NXDOMAIN = 3
 POINTER = b"\xc0\x0c"  # a compression pointer to the question's name
 REPLY_FLAGS = 0x8180  # QR, RD and RA
+TC = 0x02  # in byte 2 of the header: truncated
 
 
 # Messages, byte by byte.
@@ -80,7 +81,7 @@ def answers_offset(query):
 
 
 def parse_query(data):
-    """(ID, QNAME, QTYPE, QCLASS) of a datagram; None for what cannot be read."""
+    """(ID, QNAME, QTYPE, QCLASS) of a message; None for what cannot be read."""
     if len(data) < 2:
         return None, None, None, None
     (query_id,) = struct.unpack_from(">H", data)
@@ -98,28 +99,37 @@ def parse_query(data):
 
 @dataclasses.dataclass(frozen=True)
 class Query:
+    """A datagram, or over TCP one message and the two-byte length that
+    frames it, which data holds as received; id and the question's fields
+    are read from the message."""
     server: str  # the address that received it
     sender: tuple  # (address, port)
     data: bytes
-    time: float  # time.monotonic() on arrival
-    send: int  # 1 for the first datagram of these bytes from sender to server, 2 for a resend...
+    time: float  # time.monotonic() on arrival, of its last byte over TCP
+    send: int  # 1 for the first time these bytes came from sender to server, 2 for a resend...
     id: int | None
     qname: str | None  # as sent, case kept
     qtype: int | None
     qclass: int | None
+    tcp: bool = False
 
 
 @dataclasses.dataclass(frozen=True)
 class Send:
-    """A datagram for the querier, sent delay seconds after the query came.
+    """A datagram for the querier, or bytes for its TCP connection, sent
+    delay seconds after the query came.
 
-    source None sends it from the server's own socket; an (address, port)
-    pair sends it from a socket bound there, port 0 meaning one port, other
-    than the server's, kept for every send from that address.
+    source None sends a datagram from the server's own socket; an (address,
+    port) pair sends it from a socket bound there, port 0 meaning one port,
+    other than the server's, kept for every send from that address. Over
+    TCP the bytes go as they are, over the query's connection, which close
+    then closes. A datagram with close, or TCP bytes with a source, is an
+    error.
     """
     data: bytes
     source: tuple | None = None
     delay: float = 0.0
+    close: bool = False
 
 
 # Handlers.
@@ -214,6 +224,40 @@ def wrong_id(handler):
     return handler_with_wrong_id
 
 
+def truncated(handler):
+    """handler's messages with the TC bit set, as if cut to fit a datagram."""
+    def handler_truncated(query):
+        return [dataclasses.replace(s, data=s.data[:2] + bytes([s.data[2] | TC]) + s.data[3:])
+                for s in handler(query)]
+    return handler_truncated
+
+
+def framed(handler):
+    """handler's messages each led by its two-byte length, as over TCP;
+    outside the changes that edit a message, such as wrong_id."""
+    return lambda query: [dataclasses.replace(s, data=struct.pack(">H", len(s.data)) + s.data)
+                          for s in handler(query)]
+
+
+def in_pieces(handler, size=1, pause=0.005):
+    """handler's bytes sent size bytes at a time, pause seconds apart, so
+    that over TCP the querier receives them in pieces."""
+    def pieces(query):
+        sent = []
+        for s in handler(query):
+            for at in range(0, max(len(s.data), 1), size):
+                close = s.close and at + size >= len(s.data)
+                sent.append(dataclasses.replace(s, data=s.data[at:at + size], close=close,
+                                                delay=s.delay + len(sent) * pause))
+        return sent
+    return pieces
+
+
+def hang_up(query):
+    """Over TCP: closes the connection."""
+    return [Send(b"", close=True)]
+
+
 def for_question(handler, name=None, qtype=None, qclass=None):
     """handler's reply as if another question had been asked, which it repeats."""
     changes = {"qname": name, "qtype": qtype, "qclass": qclass}
@@ -255,29 +299,55 @@ def awkward_a_replies(address="1.2.3.4"):
 
 # The server.
 
+class _Connection:
+    """An accepted TCP connection and the bytes of the message it is still receiving."""
+
+    def __init__(self, sock, server, peer):
+        self.socket, self.server, self.peer = sock, server, peer
+        self.received = b""
+        self.open = True
+
+
 class DnsServer:
     """Answers the datagrams that reach each address of script (a mapping
-    from loopback address to handler) on port 53, from a background thread.
+    from loopback address to handler) on port 53, and the messages that
+    reach each address of tcp (another such mapping) over TCP on the same
+    port, from a background thread. Only the addresses of tcp listen for
+    TCP: elsewhere a connection is refused.
 
-    Every datagram received is logged in queries. Handlers may be changed
-    in script while it serves. Create it after entering the network
-    namespace of the test: its sockets, and those its thread makes later,
-    belong to the namespace of the thread that creates it.
+    Every query received is logged in queries, every TCP connection
+    accepted in connections, as (address, peer). A connection stays open
+    until the peer closes it, a Send closes it or the server stops; the
+    bytes it brings are taken as messages, each led by its length. Handlers
+    may be changed in script and tcp while it serves. udp_socket(address)
+    gives the socket that serves address over UDP, for sending from the
+    server's own address and port, also from another process. Create it
+    after entering the network namespace of the test: its sockets, and
+    those its thread makes later, belong to the namespace of the thread
+    that creates it.
     """
 
-    def __init__(self, script, port=PORT):
+    def __init__(self, script, port=PORT, tcp=None):
         self.script = dict(script)
+        self.tcp = dict(tcp or {})
         self.queries = []
+        self.connections = []
         self.errors = []  # what handlers and sends raised; stop() raises the first
         self._sockets = {}
+        self._listeners = {}
+        self._open = []  # the accepted connections
         self._extra = {}  # source (address, port) -> socket
         self._pending = []  # heap of (due, order, server address, Send, destination)
         self._order = itertools.count()
         self._seen = Counter()
         self._wake, self._waker = socket.socketpair()
+        self._selector = selectors.DefaultSelector()
         try:
             for address in self.script:
                 self._sockets[address] = self._bound(address, port)
+            for address in self.tcp:
+                self._listeners[address] = self._bound(address, port, socket.SOCK_STREAM)
+                self._listeners[address].listen(8)
         except BaseException:
             self._close()
             raise
@@ -291,8 +361,8 @@ class DnsServer:
         self.stop()
 
     def stop(self):
-        """Stops serving, drops the sends still waiting, closes every socket,
-        and raises the first error a handler or a send met."""
+        """Stops serving, drops the sends still waiting, closes every socket
+        and connection, and raises the first error a handler or a send met."""
         if self._thread.is_alive():
             self._waker.send(b"\0")
             self._thread.join()
@@ -300,12 +370,21 @@ class DnsServer:
         if self.errors:
             raise self.errors[0]
 
+    def udp_socket(self, address):
+        """The UDP socket bound at address, port 53, from which the server
+        answers; open until stop(). Another process may send from it
+        through its fileno() (subprocess's pass_fds)."""
+        return self._sockets[address]
+
     @staticmethod
-    def _bound(address, port):
+    def _bound(address, port, kind=socket.SOCK_DGRAM):
         if not ipaddress.ip_address(address).is_loopback:
             raise ValueError(f"not a loopback address: {address}")
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s = socket.socket(socket.AF_INET, kind)
         try:
+            if kind == socket.SOCK_STREAM:
+                # Connections of an earlier server in TIME_WAIT leave the port free.
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             s.bind((address, port))
         except BaseException:
             s.close()
@@ -313,44 +392,94 @@ class DnsServer:
         return s
 
     def _close(self):
-        for s in [*self._sockets.values(), *self._extra.values(), self._wake, self._waker]:
+        connections = [c.socket for c in self._open]
+        for s in [*self._sockets.values(), *self._listeners.values(), *connections,
+                  *self._extra.values(), self._wake, self._waker]:
             s.close()
+        self._selector.close()
 
     def _serve(self):
-        with selectors.DefaultSelector() as selector:
-            selector.register(self._wake, selectors.EVENT_READ)
-            for address, s in self._sockets.items():
-                selector.register(s, selectors.EVENT_READ, address)
-            while True:
-                timeout = None
-                if self._pending:
-                    timeout = max(0.0, self._pending[0][0] - time.monotonic())
-                for key, _ in selector.select(timeout):
-                    if key.fileobj is self._wake:
-                        return
-                    self._receive(key.fileobj, key.data)
-                while self._pending and self._pending[0][0] <= time.monotonic():
-                    _, _, address, send, destination = heapq.heappop(self._pending)
-                    self._send(address, send, destination)
+        # Each registered socket carries the function that takes what it received.
+        self._selector.register(self._wake, selectors.EVENT_READ, None)
+        for address, s in self._sockets.items():
+            self._selector.register(s, selectors.EVENT_READ,
+                                    lambda s=s, address=address: self._receive(s, address))
+        for address, s in self._listeners.items():
+            self._selector.register(s, selectors.EVENT_READ,
+                                    lambda s=s, address=address: self._accept(s, address))
+        while True:
+            timeout = None
+            if self._pending:
+                timeout = max(0.0, self._pending[0][0] - time.monotonic())
+            for key, _ in self._selector.select(timeout):
+                if key.data is None:
+                    return
+                key.data()
+            while self._pending and self._pending[0][0] <= time.monotonic():
+                _, _, address, send, destination = heapq.heappop(self._pending)
+                self._send(address, send, destination)
 
     def _receive(self, sock, address):
         data, sender = sock.recvfrom(65536)
+        self._answer(address, sender, data, data, sender)
+
+    def _accept(self, listener, address):
+        sock, peer = listener.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # each piece its own segment
+        sock.settimeout(1)  # a querier that stops reading cannot hold the thread
+        connection = _Connection(sock, address, peer)
+        self._open.append(connection)
+        self.connections.append((address, peer))
+        self._selector.register(sock, selectors.EVENT_READ, lambda: self._read(connection))
+
+    def _read(self, connection):
+        try:
+            data = connection.socket.recv(65536)
+        except ConnectionError:
+            data = b""
+        if not data:
+            self._hang_up(connection)
+            return
+        connection.received += data
+        while len(connection.received) >= 2:
+            end = 2 + struct.unpack_from(">H", connection.received)[0]
+            if len(connection.received) < end:
+                break
+            framed, connection.received = connection.received[:end], connection.received[end:]
+            self._answer(connection.server, connection.peer, framed, framed[2:], connection)
+
+    def _hang_up(self, connection):
+        if connection.open:
+            connection.open = False
+            self._selector.unregister(connection.socket)
+            connection.socket.close()
+            self._open.remove(connection)
+
+    def _answer(self, address, sender, data, message, destination):
+        """Logs the query and schedules the handler's sends to destination:
+        an (address, port) for UDP, or a TCP connection."""
         arrival = time.monotonic()
-        self._seen[address, sender, data] += 1
-        query = Query(address, sender, data, arrival, self._seen[address, sender, data],
-                      *parse_query(data))
+        tcp = isinstance(destination, _Connection)
+        self._seen[tcp, address, sender, data] += 1
+        query = Query(address, sender, data, arrival, self._seen[tcp, address, sender, data],
+                      *parse_query(message), tcp=tcp)
         self.queries.append(query)
         try:
-            sends = self.script[address](query)
+            sends = (self.tcp if tcp else self.script)[address](query)
         except Exception as error:
             self.errors.append(error)
             return
         for send in sends:
             due = arrival + send.delay
-            heapq.heappush(self._pending, (due, next(self._order), address, send, sender))
+            heapq.heappush(self._pending, (due, next(self._order), address, send, destination))
 
     def _send(self, address, send, destination):
         try:
+            if isinstance(destination, _Connection):
+                self._send_over(destination, send)
+                return
+            if send.close:
+                raise ValueError("a datagram has no connection to close")
             if send.source is None:
                 sock = self._sockets[address]
             else:
@@ -360,3 +489,16 @@ class DnsServer:
             sock.sendto(send.data, destination)
         except Exception as error:
             self.errors.append(error)
+
+    def _send_over(self, connection, send):
+        if send.source is not None:
+            raise ValueError("TCP bytes go over the query's connection, from no other source")
+        if not connection.open:
+            return
+        try:
+            connection.socket.sendall(send.data)
+        except ConnectionError:  # the querier has closed its end
+            self._hang_up(connection)
+            return
+        if send.close:
+            self._hang_up(connection)

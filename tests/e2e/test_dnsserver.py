@@ -1,17 +1,19 @@
-"""The scripted DNS server, checked with a plain UDP client in a fresh network namespace."""
+"""The scripted DNS server, checked with plain UDP and TCP clients in a fresh network namespace."""
 
 import os
 import socket
 import struct
 import sys
+import time
 import unittest
 
 # Also importable when run as tests/e2e/test_dnsserver.py from the top folder.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from dnsserver import (A, PORT, TXT, DnsServer, answer_a, answer_txt, awkward_a_replies,
-                       by_name, delayed, echo_sender, for_question, from_address,
-                       from_other_port, on_send, question, sequence, silence, wrong_id)
+                       by_name, delayed, echo_sender, for_question, framed, from_address,
+                       from_other_port, hang_up, in_pieces, on_send, question, raw, sequence,
+                       silence, truncated, wrong_id)
 from netns import enter_fresh_network_namespace
 
 RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
@@ -24,6 +26,10 @@ def header(query_id, flags, answers):
 
 def record(owner, rtype, rdata):
     return owner + struct.pack(">HHIH", rtype, 1, 300, len(rdata)) + rdata
+
+
+def with_length(message):
+    return struct.pack(">H", len(message)) + message
 
 
 class DnsServerTest(unittest.TestCase):
@@ -44,6 +50,24 @@ class DnsServerTest(unittest.TestCase):
             return self.client.recvfrom(1024)
         except TimeoutError:
             return None
+
+    def connect(self, server):
+        client = socket.create_connection((server, PORT), timeout=0.5)
+        self.addCleanup(client.close)
+        return client
+
+    def stream(self, client):
+        """The pieces received over client, and whether the server closed
+        the connection before half a second passed without a piece."""
+        pieces = []
+        try:
+            while piece := client.recv(1024):
+                pieces.append(piece)
+        except TimeoutError:
+            return pieces, False
+        except ConnectionResetError:
+            pass
+        return pieces, True
 
     def test_a_answer_repeats_id_and_question(self):
         cases = {
@@ -130,6 +154,65 @@ class DnsServerTest(unittest.TestCase):
                                  (struct.pack(">3H", ID, 0x8180, 1), asked))
                 if name.startswith("300 bytes"):
                     self.assertEqual(len(data), 300)
+
+    def test_truncated_reply_has_the_tc_bit(self):
+        with DnsServer({RESOLVER: truncated(answer_a("1.1.1.1"))}):
+            self.ask(RESOLVER, "demo.test")
+            data, _ = self.receive()
+            self.assertEqual(data[:4], struct.pack(">2H", ID, 0x8380))
+
+    def test_tcp_sends_the_handlers_bytes_over_the_connection(self):
+        query = header(ID, 0x0100, 0) + question("demo.test")
+        message = (header(ID, 0x8180, 1) + question("demo.test")
+                   + record(b"\xc0\x0c", A, bytes([1, 1, 1, 1])))
+        # Each case gives the bytes received and whether the server closed the connection.
+        cases = {
+            "a framed reply": (framed(answer_a("1.1.1.1")), with_length(message), False),
+            "a wrong ID": (framed(wrong_id(answer_a("1.1.1.1"))),
+                           with_length(struct.pack(">H", ID + 1) + message[2:]), False),
+            "byte by byte": (in_pieces(framed(answer_a("1.1.1.1"))), with_length(message), False),
+            "silence": (silence, b"", False),
+            "hanging up": (hang_up, b"", True),
+            "part of a reply, then hanging up":
+                (sequence(raw(lambda query: with_length(message)[:9]), hang_up),
+                 with_length(message)[:9], True),
+        }
+        for name, (handler, expected, closed) in cases.items():
+            with self.subTest(name), DnsServer({}, tcp={RESOLVER: handler}) as server:
+                client = self.connect(RESOLVER)
+                client.sendall(with_length(query))
+                pieces, was_closed = self.stream(client)
+                self.assertEqual((b"".join(pieces), was_closed), (expected, closed))
+                if name == "byte by byte":
+                    self.assertGreater(len(pieces), 1)
+                [q] = server.queries
+                self.assertEqual((q.tcp, q.data, q.id, q.qname, q.send),
+                                 (True, with_length(query), ID, "demo.test", 1))
+                self.assertEqual(server.connections, [(RESOLVER, client.getsockname())])
+
+    def test_tcp_listens_only_where_asked_and_stop_closes_connections(self):
+        server = DnsServer({RESOLVER: silence}, tcp={ECHO: silence})
+        try:
+            with self.assertRaises(ConnectionRefusedError):
+                self.connect(RESOLVER)
+            client = self.connect(ECHO)
+            # One query in two pieces, the second with the next query behind it.
+            first, second = (with_length(header(n, 0x0100, 0) + question("demo.test"))
+                             for n in (1, 2))
+            client.sendall(first[:5])
+            time.sleep(0.05)
+            client.sendall(first[5:] + second)
+            self.assertEqual(self.stream(client), ([], False))
+        finally:
+            server.stop()
+        self.assertEqual([(q.tcp, q.id, q.data) for q in server.queries],
+                         [(True, 1, first), (True, 2, second)])
+        self.assertEqual(self.stream(client), ([], True))
+
+    def test_udp_socket_sends_from_the_servers_address_and_port(self):
+        with DnsServer({RESOLVER: silence}) as server:
+            server.udp_socket(RESOLVER).sendto(b"flood", self.client.getsockname())
+            self.assertEqual(self.receive(), (b"flood", (RESOLVER, PORT)))
 
 
 if __name__ == "__main__":

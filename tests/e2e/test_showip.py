@@ -19,8 +19,9 @@ import unittest
 
 from dnsserver import (A, CNAME, IN, NXDOMAIN, POINTER, TXT, DnsServer, a_rdata, answer_a,
                        answer_cname, answer_rcode, answer_txt, answers_offset, awkward_a_replies,
-                       by_name, echo_sender, for_question, from_address, from_other_port,
-                       on_send, question, raw, reply, rr, sequence, silence, txt_rdata, wrong_id)
+                       by_name, echo_sender, for_question, framed, from_address, from_other_port,
+                       hang_up, in_pieces, on_send, question, raw, reply, rr, sequence, silence,
+                       truncated, txt_rdata, wrong_id)
 from netns import enter_fresh_network_namespace
 from programs import program, run
 
@@ -28,6 +29,7 @@ SHOWIP = program("SHOWIP")
 RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
 ECHO_DOMAIN, DEMO_HOST = "echo.test", "demo.test"
 TEXT, DEMO_ADDRESS = "203.0.113.7", "1.2.3.4"
+UDP_ADDRESS = "192.0.2.1"  # in truncated replies, where the TCP reply has DEMO_ADDRESS
 NO_ADDRESS = "0.0.0.0"
 NORMAL_EXCHANGES = [(RESOLVER, ECHO_DOMAIN), (ECHO, "ip"), (RESOLVER, DEMO_HOST)]
 
@@ -88,20 +90,26 @@ def spoof(change):
 # A handler's datagrams cut inside the question.
 cut = spoof(lambda query, data: data[:answers_offset(query) - 1])
 
+# A handler's messages with QR clear: queries, not responses.
+qr_clear = spoof(lambda query, data: data[:2] + bytes([data[2] & 0x7F]) + data[3:])
+
 
 def exchanges(queries):
     return [(q.server, q.qname) for q in queries]
 
 
 class Showip(unittest.TestCase):
-    def showip(self, script):
+    def showip(self, script, tcp=None):
         """Runs showip in a fresh network namespace where script's servers
-        listen; gives back its output and the datagrams they received."""
+        listen, and tcp's over TCP; gives back its output and the queries
+        they received. The stopped server stays in self.server, the time
+        the program ended in self.ended."""
         enter_fresh_network_namespace()
-        with DnsServer(script) as server:
+        with DnsServer(script, tcp=tcp) as self.server:
             status, printed = run([SHOWIP], cwd="/", timeout=30)
+            self.ended = time.monotonic()
         self.assertEqual(status, 0)
-        return printed, server.queries
+        return printed, self.server.queries
 
     def assert_outputs(self, cases):
         """Each case, a script and the output it should give, takes the
@@ -111,6 +119,21 @@ class Showip(unittest.TestCase):
                 printed, queries = self.showip(script)
                 self.assertEqual(printed, expected)
                 self.assertEqual(exchanges(queries), NORMAL_EXCHANGES)
+
+    def assert_asked_again_over_tcp(self, queries, asked, demo_sends=1):
+        """The usual exchanges went over UDP, one query each but for the
+        demo host's demo_sends, and those of asked, (server, name) pairs,
+        again over TCP: one connection each, bringing the same query led by
+        its length."""
+        udp = [q for q in queries if not q.tcp]
+        self.assertEqual(exchanges(udp),
+                         NORMAL_EXCHANGES[:2] + [(RESOLVER, DEMO_HOST)] * demo_sends)
+        sent = {(q.server, q.qname): q.data for q in udp}
+        expected = [(server, struct.pack(">H", len(sent[server, name])) + sent[server, name])
+                    for server, name in asked]
+        tcp = [q for q in queries if q.tcp]
+        self.assertEqual([(q.server, q.data) for q in tcp], expected)
+        self.assertEqual(self.server.connections, [(q.server, q.sender) for q in tcp])
 
     def assert_demo_addresses(self, cases):
         """Each case is the demo host's reply and the address it should give."""
@@ -294,6 +317,84 @@ class Showip(unittest.TestCase):
                 for query_name in (ECHO_DOMAIN, DEMO_HOST):
                     sends = {(q.sender, q.data) for q in queries if q.qname == query_name}
                     self.assertEqual(len(sends), 1, sends)
+
+    def test_a_truncated_demo_reply_is_asked_for_again_over_tcp(self):
+        with_answer, without = truncated(answer_a(UDP_ADDRESS)), truncated(answer_rcode(0))
+        # Two seconds in, with one second left for TCP.
+        late = on_send(3, with_answer)
+        whole = framed(answer_a(DEMO_ADDRESS))
+        cut_short = spoof(lambda query, data: data[:20])
+        # The truncated reply, what the TCP listener sends (None: there is
+        # none, and the connection is refused) and the address printed.
+        # Over TCP too only the first 512 bytes of the reply are kept.
+        cases = {
+            "the TCP reply's address over the truncated one's": (with_answer, whole, DEMO_ADDRESS),
+            "the TCP reply's address, the truncated one holding none":
+                (without, whole, DEMO_ADDRESS),
+            "the TCP reply byte by byte": (with_answer, in_pieces(whole), DEMO_ADDRESS),
+            "512 bytes in pieces of 50, the address last":
+                (with_answer, in_pieces(framed(sized_reply(512, False)), size=50), DEMO_ADDRESS),
+            "513 bytes, the address last":
+                (with_answer, framed(sized_reply(513, False)), NO_ADDRESS),
+            "20000 bytes, the address first":
+                (with_answer, framed(sized_reply(20000, True)), DEMO_ADDRESS),
+            "a wrong ID": (with_answer, framed(wrong_id(answer_a(DEMO_ADDRESS))), UDP_ADDRESS),
+            "QR clear": (with_answer, framed(qr_clear(answer_a(DEMO_ADDRESS))), UDP_ADDRESS),
+            "another question":
+                (with_answer, framed(for_question(answer_a(DEMO_ADDRESS), name="other.test")),
+                 UDP_ADDRESS),
+            "a length of zero": (with_answer, raw(lambda query: b"\0\0"), UDP_ADDRESS),
+            "closed inside the reply":
+                (with_answer, sequence(cut_short(whole), hang_up), UDP_ADDRESS),
+            "closed without a reply": (without, hang_up, NO_ADDRESS),
+            "no listener": (with_answer, None, UDP_ADDRESS),
+            "silence after a late truncated reply": (late, silence, UDP_ADDRESS),
+            "silence, the truncated reply holding none": (without, silence, NO_ADDRESS),
+        }
+        for name, (truncated_reply, tcp, address) in cases.items():
+            with self.subTest(name):
+                listeners = {} if tcp is None else {RESOLVER: by_name({DEMO_HOST: tcp})}
+                printed, queries = self.showip(servers(demo=truncated_reply), listeners)
+                self.assertEqual(printed, output(address=address))
+                asked = [] if tcp is None else [(RESOLVER, DEMO_HOST)]
+                demo_sends = 3 if truncated_reply is late else 1
+                self.assert_asked_again_over_tcp(queries, asked, demo_sends)
+                # Guards against hanging: the TCP exchange takes from the
+                # three seconds of the UDP one, even when little is left,
+                # and a connection that is refused or closed is not waited
+                # on as silence is.
+                waited = self.ended - next(q.time for q in queries if q.qname == DEMO_HOST)
+                self.assertLess(waited, 4 if tcp is silence else 2)
+
+    def test_every_exchange_asks_again_over_tcp_after_a_truncated_reply(self):
+        truncated_echo = "127.0.0.3"
+        script = servers(echo_address=truncated(answer_a(truncated_echo)),
+                         text=truncated(answer_txt("truncated")),
+                         demo=truncated(answer_a(UDP_ADDRESS)))
+        script[truncated_echo] = answer_txt("from the truncated reply's address")
+        tcp = {RESOLVER: by_name({ECHO_DOMAIN: framed(answer_a(ECHO)),
+                                  DEMO_HOST: framed(answer_a(DEMO_ADDRESS))}),
+               ECHO: framed(answer_txt(TEXT))}
+        printed, queries = self.showip(script, tcp)
+        self.assertEqual(printed, output())
+        self.assert_asked_again_over_tcp(queries, NORMAL_EXCHANGES)
+
+    def test_a_reply_with_tc_clear_is_not_asked_for_over_tcp(self):
+        def truncated_spoof_first(genuine):
+            return sequence(wrong_id(truncated(answer_a("6.6.6.6"))), genuine)
+        cases = {
+            "TC clear": servers(),
+            "a truncated spoof first":
+                servers(echo_address=truncated_spoof_first(answer_a(ECHO)),
+                        text=truncated_spoof_first(answer_txt(TEXT)),
+                        demo=truncated_spoof_first(answer_a(DEMO_ADDRESS))),
+        }
+        tcp = {RESOLVER: framed(answer_a("6.6.6.6")), ECHO: framed(answer_txt("over TCP"))}
+        for name, script in cases.items():
+            with self.subTest(name):
+                printed, queries = self.showip(script, tcp)
+                self.assertEqual(printed, output())
+                self.assert_asked_again_over_tcp(queries, [])
 
 
 DNSMASQ = shutil.which("dnsmasq", path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin"]))
