@@ -21,6 +21,30 @@ constinit char buffer[32] = {};
     } while (count != 0);
 }
 
+// A machine word of a text's bytes.
+typedef uintptr_t __attribute__((may_alias)) word;
+
+// (w - 0x01..01) & ~w & 0x80..80 is not zero exactly when a byte of w is.
+bool holds_zero(word w) {
+    constexpr word ones = word(-1) / 0xff;
+    return ((w - ones) & ~w & ones << 7) != 0;
+}
+
+// The number of bytes before the first zero: byte by byte up to a word
+// boundary, then a word at a time while the words hold no zero byte, then
+// byte by byte again. A word read at a boundary never crosses a page, so
+// it reads nothing that counting byte by byte would not have reached; but
+// it may read past the text's object, which AddressSanitizer would take
+// for an overflow.
+[[gnu::no_sanitize_address]] uint32_t length(const char* text) {
+    for (const char* at = text;;) {
+        do {
+            if (*at == 0) return uint32_t(at - text);
+        } while (uintptr_t(++at) % sizeof(word) != 0);
+        while (!holds_zero(*reinterpret_cast<const word*>(at))) at += sizeof(word);
+    }
+}
+
 // Values with the top bit set are written as the unsigned 32-bit number
 // they hold, which still fits the buffer.
 void digits(uint32_t value, uint32_t base) {
@@ -41,11 +65,7 @@ void char_(char c) {
     buffer[0] = 0;
 }
 
-void str(const char* text) {
-    uint32_t count = 0;
-    while (text[count] != 0) ++count;
-    put(text, count);
-}
+void str(const char* text) { put(text, length(text)); }
 
 void nl() { char_('\n'); }
 

@@ -1,5 +1,6 @@
 #include "dns_peer.h"
 #include "capture.h"
+#include "guarded_page.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -295,28 +296,15 @@ TEST_F(Send, StreamOfUnacceptableDatagramsDoesNotStretchTheWait) {
 // cannot be read, so a walk that strays past the received bytes faults.
 class Walk : public testing::Test {
 protected:
-    Walk() {
-        page_ = sysconf(_SC_PAGESIZE);
-        void* pages =
-            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED ||
-            mprotect(static_cast<uint8_t*>(pages) + page_, page_, PROT_NONE) != 0) {
-            throw std::runtime_error("cannot map the guarded pages");
-        }
-        pages_ = static_cast<uint8_t*>(pages);
-    }
-    ~Walk() override { munmap(pages_, 2 * page_); }
-
     // The first length bytes of message, ending where the guard begins.
     const uint8_t* received(const Bytes& message, std::size_t length) {
-        uint8_t* at = pages_ + page_ - length;
+        uint8_t* at = page_.end() - length;
         if (length > 0) std::memcpy(at, message.data(), length);
         return at;
     }
     const uint8_t* received(const Bytes& message) { return received(message, message.size()); }
 
-    std::size_t page_;
-    uint8_t* pages_;
+    GuardedPage page_;
 };
 
 // An offset into a reply, or none for a null pointer or a false result.

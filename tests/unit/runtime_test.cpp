@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "capture.h"
+#include "guarded_page.h"
 #include "runtime/std.h"
 #include "runtime/string.h"
 
@@ -13,6 +15,36 @@ TEST(Print, StrWritesTheBytesBeforeTheZero) {
     EXPECT_EQ(captured_output([] { print::str(""); }), "");
     EXPECT_EQ(captured_output([] { print::str("makefile"); }), "makefile");
     EXPECT_EQ(captured_output([] { print::str("a\xff\x01z\0hidden"); }), "a\xff\x01z");
+}
+
+// The count runs a machine word at a time once the text is aligned: the
+// zero may lie anywhere in a word, the text start anywhere in one, and
+// bytes with the top bit set must not pass for a zero.
+TEST(Print, StrFindsTheZeroWhereverTextAndZeroLie) {
+    GuardedPage page;
+    const std::string fillers[] = {"x", "\x80", "\xff", "\x01\x80\xff\x7f"};
+    for (const std::string& filler : fillers) {
+        for (std::size_t start = 0; start < 8; ++start) {
+            for (std::size_t length = 0; length <= 16; ++length) {
+                std::string text;
+                while (text.size() < length) text += filler[text.size() % filler.size()];
+                // In the middle of the page, with more bytes after the zero;
+                // then with the zero as the last byte that can be read.
+                char* middle = reinterpret_cast<char*>(page.start()) + 64 + start;
+                std::fill(middle, middle + 40, 'y');
+                text.copy(middle, length);
+                middle[length] = 0;
+                char* last = reinterpret_cast<char*>(page.end()) - 1 - length;
+                text.copy(last, length);
+                last[length] = 0;
+                for (const char* at : {middle, last}) {
+                    EXPECT_EQ(captured_output([&] { print::str(at); }), text)
+                        << "filler " << testing::PrintToString(filler) << ", start " << start
+                        << ", length " << length << (at == last ? ", at the page's end" : "");
+                }
+            }
+        }
+    }
 }
 
 TEST(Print, CharWritesAnyByteAndNlOneLineFeed) {
