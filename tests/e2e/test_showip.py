@@ -270,6 +270,7 @@ class Showip(unittest.TestCase):
             "other type": lambda handler: for_question(handler, qtype=TXT),
             "other class": lambda handler: for_question(handler, qclass=3),
             "question count 0": spoof(lambda query, data: data[:4] + b"\0\0" + data[6:]),
+            "a query, QR clear": spoof(lambda query, data: data[:2] + bytes([data[2] & 0x7F]) + data[3:]),
             # The whole datagram first leaves the rest of the question where
             # the cut one is received.
             "cut inside the question": lambda handler: sequence(wrong_id(handler), cut(handler)),
