@@ -1,7 +1,9 @@
-// Fuzzes the check that a received datagram is the reply to the query that
-// was sent, against the rule: it comes from the server's address and port,
-// carries the query's ID and repeats its question, the name's letters
-// compared without regard to ASCII case.
+// Fuzzes the check that a received message is the reply to the query that
+// was sent, against the rule: it is a response (QR set), carries the
+// query's ID, one question, and repeats the question asked, the name's
+// letters compared without regard to ASCII case. A datagram must also come
+// from the server's address and port; a message over TCP comes on the
+// connection to the server, so its sender is not looked at.
 #include <sanitizer/asan_interface.h>
 
 #include <cstring>
@@ -29,21 +31,26 @@ bool same_question(const std::vector<uint8_t>& asked, const uint8_t* got) {
     return std::memcmp(got + at, asked.data() + at, asked.size() - at) == 0;
 }
 
-bool model_acceptable(uint32_t length, const sys::sockaddr_in& from,
-                      const sys::sockaddr_in& server, const uint8_t id[2],
-                      const std::vector<uint8_t>& asked) {
+bool model_answers(const uint8_t* message, uint32_t length, const uint8_t id[2],
+                   const std::vector<uint8_t>& asked) {
+    return length >= header_size + asked.size() && (message[2] & 0x80) != 0 &&
+           std::memcmp(message, id, 2) == 0 && message[4] == 0 && message[5] == 1 &&
+           same_question(asked, message + header_size);
+}
+
+bool model_from_server(const sys::sockaddr_in& from, const sys::sockaddr_in& server) {
     return from.family == sys::af_inet && std::memcmp(from.port, server.port, 2) == 0 &&
-           std::memcmp(from.address, server.address, 4) == 0 &&
-           length >= header_size + asked.size() && std::memcmp(datagram, id, 2) == 0 &&
-           datagram[4] == 0 && datagram[5] == 1 && same_question(asked, datagram + header_size);
+           std::memcmp(from.address, server.address, 4) == 0;
 }
 
 }  // namespace
 
 // The input: the server's port and address; what the sender's family, port
 // and address differ by from the server's (XOR); the query's ID; the name
-// asked, up to a zero byte; then the datagram, XORed with the query over
-// the query's length, so that small inputs come near the reply.
+// asked, up to a zero byte; then the message, XORed over the query's length
+// with the query made a response (QR set), so that small inputs come near
+// the reply. Every message is checked both as a datagram and as the
+// message of a TCP reply.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     sys::sockaddr_in server = {sys::af_inet, {}, {}, {}};
@@ -67,17 +74,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect(encode_question(name.c_str()) == asked->size(), "the question's length");
     query_length = uint16_t(header_size + asked->size());
 
-    // recvfrom delivers at most the buffer's size of a longer datagram.
+    // recvfrom delivers at most the buffer's size of a longer datagram, and
+    // the same is all that is read of a message over TCP.
     const uint32_t length = uint32_t(std::min(input.left(), sizeof datagram));
-    for (uint32_t i = 0; i < length; ++i) {
-        datagram[i] = uint8_t(input.rest()[i] ^ (i < query_length ? query[i] : 0));
-    }
+    uint8_t response[sizeof datagram] = {};
+    std::memcpy(response, query, query_length);
+    response[2] |= 0x80;
+    for (uint32_t i = 0; i < length; ++i) datagram[i] = uint8_t(input.rest()[i] ^ response[i]);
+    const bool answers = model_answers(datagram, length, id, *asked);
+
     // The bytes not received are out of bounds for the check.
     ASAN_POISON_MEMORY_REGION(datagram + length, sizeof datagram - length);
-    bool accepted = acceptable(length, from, server);
+    const bool accepted = acceptable(length, from, server);
     ASAN_UNPOISON_MEMORY_REGION(datagram + length, sizeof datagram - length);
-    expect(accepted == model_acceptable(length, from, server, id, *asked),
+    expect(accepted == (model_from_server(from, server) && answers),
            accepted ? "a datagram that is not the reply is accepted"
-                    : "the reply is not accepted");
+                    : "the reply is not accepted as a datagram");
+
+    // Over TCP the message follows its two-byte length, which the check
+    // does not read either.
+    uint8_t* message = stream + 2;
+    std::memcpy(message, datagram, length);
+    ASAN_POISON_MEMORY_REGION(stream, 2);
+    ASAN_POISON_MEMORY_REGION(message + length, sizeof stream - 2 - length);
+    const bool accepted_over_tcp = answers_query(message, length);
+    ASAN_UNPOISON_MEMORY_REGION(stream, sizeof stream);
+    expect(accepted_over_tcp == answers,
+           accepted_over_tcp ? "a message over TCP that is not the reply is accepted"
+                             : "the reply is not accepted over TCP");
     return 0;
 }

@@ -39,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> name(new char[text.size() + 1]);
     std::memcpy(name.get(), text.c_str(), text.size() + 1);
 
-    uint8_t before[sizeof query];
-    std::memcpy(before, query, sizeof query);
+    // query points into framed_query, behind the two bytes that frame it
+    // over TCP; the whole buffer is watched, filled with a byte that varies
+    // with the input's size so that a stray write of any value shows.
+    std::memset(framed_query, uint8_t(0x5a + size), sizeof framed_query);
+    uint8_t before[sizeof framed_query];
+    std::memcpy(before, framed_query, sizeof framed_query);
+    const size_t question_at = 2 + header_size;
     uint32_t length = encode_question(name.get());
     const auto expected = model_question(text);
     if (!expected) {
@@ -50,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     expect(length == expected->size(), "the question's length");
     expect(std::memcmp(query + header_size, expected->data(), length) == 0, "the question's bytes");
-    expect(std::memcmp(query, before, header_size) == 0, "the encoder writes into the header");
-    expect(std::memcmp(query + header_size + length, before + header_size + length,
-                       sizeof query - header_size - length) == 0,
+    expect(std::memcmp(framed_query, before, question_at) == 0,
+           "the encoder writes into the header or its frame");
+    expect(std::memcmp(framed_query + question_at + length, before + question_at + length,
+                       sizeof framed_query - question_at - length) == 0,
            "the encoder writes past the question");
     return 0;
 }

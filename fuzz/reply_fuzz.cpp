@@ -2,8 +2,9 @@
 // record numbers, the answer that network::get_ip picks and the text that
 // ipmirror::myip picks, each against a slow model of the reply. The
 // reply's bytes are copied into blocks of exactly their size, so that a
-// read past them is caught, and into the programs' 200-byte buffer over an
-// earlier reply, which must change nothing.
+// read past them is caught, and into a buffer like the programs' (512
+// bytes, and one more for the text's zero) over an earlier reply, which
+// must change nothing.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr size_t stored_size = 200;  // what network and ipmirror store of a reply
+constexpr size_t stored_size = 512;  // what network and ipmirror store of a reply
 
 // A reply read with explicit offsets, each checked against its size.
 class Reply {
@@ -202,13 +203,14 @@ Found walk(uint8_t* block, uint32_t length, const std::vector<uint32_t>& indexes
 
 }  // namespace
 
-// The input: one byte that cuts the reply (at most 200 bytes are stored
-// of any datagram), the reply, then the earlier reply's bytes that the
-// programs' buffer still holds behind it.
+// The input: two bytes, most significant first, that cut the reply (at
+// most 512 bytes are stored of any reply), the reply, then the earlier
+// reply's bytes that the programs' buffer still holds behind it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
-    const uint32_t length =
-        uint32_t(std::min<size_t>({input.byte(), input.left(), stored_size}));
+    size_t cut = size_t(input.byte()) << 8;
+    cut |= input.byte();
+    const uint32_t length = uint32_t(std::min<size_t>({cut, input.left(), stored_size}));
     const Reply model(std::vector<uint8_t>(input.rest(), input.rest() + length));
     const std::vector<uint32_t> indexes = indexes_to_try(model);
 

@@ -38,13 +38,16 @@ text = header(1) + question("ip") + record(POINTER_TO_QUESTION, 16, b"\x0b203.0.
 # The question's name points at itself, the answer's owner at itself.
 pointer_loop = (header(1) + b"\xc0\x0c" + struct.pack(">HH", 1, 1)
                 + record(b"\xc0\x10", 1, bytes([192, 0, 2, 1])))
-# A text that runs to the last of the 200 stored bytes, its length byte
-# claiming more.
-long_text = header(1) + question("ip") + record(POINTER_TO_QUESTION, 16, b"\xff" + b"9" * 167)
+# A text that runs to the last of the 512 stored bytes, its length byte
+# claiming more, behind a record of another type (NULL) that fills the
+# bytes before it.
+long_text = (header(2) + question("ip") + record(POINTER_TO_QUESTION, 10, bytes(300))
+             + record(POINTER_TO_QUESTION, 16, b"\xff" + b"9" * 167))
+assert len(long_text) == 512
 
 
-def reply_seed(reply, cut=255, earlier=b""):
-    return bytes([cut]) + reply + earlier
+def reply_seed(reply, cut=0xffff, earlier=b""):
+    return struct.pack(">H", cut) + reply + earlier
 
 
 SEEDS = {
@@ -61,9 +64,11 @@ SEEDS = {
 }
 
 
-def accept_seed(host, datagram_xor, sender_xor=bytes(8), id=b"\x12\x34"):
+# The message is XORed with the query made a response, so zeros give the
+# reply.
+def accept_seed(host, message_xor, sender_xor=bytes(8), id=b"\x12\x34"):
     server = b"\x00\x35" + bytes([127, 0, 0, 1])
-    return server + sender_xor + id + host.encode() + b"\0" + datagram_xor
+    return server + sender_xor + id + host.encode() + b"\0" + message_xor
 
 
 query_length = 12 + len(question("example.com"))
@@ -73,6 +78,8 @@ SEEDS["accept_fuzz"] = {
     "other_case": accept_seed("example.com", bytes(13) + b"\x20" * 7 + bytes(query_length - 20)),
     "other_port": accept_seed("example.com", bytes(query_length), sender_xor=b"\0\0\0\x01" + bytes(4)),
     "cut_question": accept_seed("example.com", bytes(query_length - 1)),
+    # QR clear: the query itself, as a reflector would send it back.
+    "query_echoed": accept_seed("example.com", bytes(2) + b"\x80" + bytes(query_length - 3)),
 }
 
 SEEDS["query_fuzz"] = {
