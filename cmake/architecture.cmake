@@ -3,7 +3,8 @@
 # its programs run under qemu where the tests run them. A build directory
 # serves one architecture.
 #
-# Sets SHOWTOOLS_ARCH (a cache variable), SHOWTOOLS_DEBIAN_ARCH,
+# Sets SHOWTOOLS_ARCH (a cache variable), SHOWTOOLS_ARCH_NAME (for people),
+# SHOWTOOLS_DEBIAN_ARCH,
 # SHOWTOOLS_ARCH_FLAGS, SHOWTOOLS_ARCH_LINK_FLAGS, SHOWTOOLS_BASE_ADDRESS,
 # SHOWTOOLS_PAGE_SIZE and, for a foreign architecture, the compiler and
 # CMAKE_CROSSCOMPILING_EMULATOR.
@@ -40,10 +41,11 @@ if(DEFINED SHOWTOOLS_BUILT_ARCH AND NOT SHOWTOOLS_BUILT_ARCH STREQUAL SHOWTOOLS_
 endif()
 set(SHOWTOOLS_BUILT_ARCH "${SHOWTOOLS_ARCH}" CACHE INTERNAL "The architecture of this build directory")
 
-# For each: Debian's name, the cross compiler's prefix, qemu's name, the
+# For each: its name, Debian's name, the cross compiler's prefix, qemu's name, the
 # compiler's flags for the baseline that Debian builds for, the address the
 # programs load at, and the largest page the kernel may use.
 if(SHOWTOOLS_ARCH STREQUAL "i386")
+    set(SHOWTOOLS_ARCH_NAME "i386")
     set(SHOWTOOLS_DEBIAN_ARCH i386)
     set(cross_prefix i686-linux-gnu-)
     set(qemu qemu-i386-static)
@@ -54,6 +56,7 @@ if(SHOWTOOLS_ARCH STREQUAL "i386")
     set(SHOWTOOLS_BASE_ADDRESS 0x08048000)
     set(SHOWTOOLS_PAGE_SIZE 0x1000)
 elseif(SHOWTOOLS_ARCH STREQUAL "x86_64")
+    set(SHOWTOOLS_ARCH_NAME "x86-64")
     set(SHOWTOOLS_DEBIAN_ARCH amd64)
     set(cross_prefix x86_64-linux-gnu-)
     set(qemu qemu-x86_64-static)
@@ -65,6 +68,7 @@ elseif(SHOWTOOLS_ARCH STREQUAL "x86_64")
     set(SHOWTOOLS_BASE_ADDRESS 0x400000)
     set(SHOWTOOLS_PAGE_SIZE 0x1000)
 elseif(SHOWTOOLS_ARCH STREQUAL "aarch64")
+    set(SHOWTOOLS_ARCH_NAME "AArch64")
     set(SHOWTOOLS_DEBIAN_ARCH arm64)
     set(cross_prefix aarch64-linux-gnu-)
     set(qemu qemu-aarch64-static)
@@ -75,6 +79,7 @@ elseif(SHOWTOOLS_ARCH STREQUAL "aarch64")
     # Kernels run with pages of 4, 16 or 64 KiB.
     set(SHOWTOOLS_PAGE_SIZE 0x10000)
 elseif(SHOWTOOLS_ARCH STREQUAL "arm")
+    set(SHOWTOOLS_ARCH_NAME "32-bit ARM")
     set(SHOWTOOLS_DEBIAN_ARCH armhf)
     set(cross_prefix arm-linux-gnueabihf-)
     set(qemu qemu-arm-static)
@@ -84,6 +89,7 @@ elseif(SHOWTOOLS_ARCH STREQUAL "arm")
     set(SHOWTOOLS_BASE_ADDRESS 0x10000)
     set(SHOWTOOLS_PAGE_SIZE 0x1000)
 elseif(SHOWTOOLS_ARCH STREQUAL "riscv64")
+    set(SHOWTOOLS_ARCH_NAME "RISC-V 64")
     set(SHOWTOOLS_DEBIAN_ARCH riscv64)
     set(cross_prefix riscv64-linux-gnu-)
     set(qemu qemu-riscv64-static)

@@ -17,6 +17,7 @@ function(showtools_manual_pages)
     showtools_roff_text(MAN_SHOWIP_RESOLVER "${SHOWIP_RESOLVER}")
     showtools_roff_text(MAN_SHOWIP_ECHO_DOMAIN "${SHOWIP_ECHO_DOMAIN}")
     showtools_roff_text(MAN_SHOWIP_DEMO_HOST "${SHOWIP_DEMO_HOST}")
+    showtools_roff_text(MAN_ARCHITECTURE "${SHOWTOOLS_ARCH_NAME}")
     foreach(program showfile showip)
         configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1.in
                        ${PROJECT_BINARY_DIR}/man/${program}.1 @ONLY)
@@ -32,13 +33,12 @@ set(CPACK_PACKAGE_CONTACT "showtools developers <showtools@invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print a file as a file object, and the public IPv4 address")
 set(CPACK_PACKAGE_DESCRIPTION "showfile prints a file read whole into a self-describing
 file object; showip prints the machine's public IPv4 address as a DNS echo
-service reports it. Both are static i386 programs that need no library.")
+service reports it. Both are static programs that need no library.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The programs are i386 code, whatever machine builds them. On amd64 the
-# package installs once dpkg takes i386 packages (dpkg --add-architecture
-# i386); being static, they need no i386 library.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+# The programs' architecture, by Debian's name, whatever machine builds
+# them; being static, they need no library of it.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SHOWTOOLS_DEBIAN_ARCH})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 include(CPack)

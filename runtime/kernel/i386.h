@@ -74,20 +74,29 @@ inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, ui
 
 // ebp may be the compiler's frame pointer, so it cannot be an operand: the
 // sixth argument is pushed first (before esp moves, so a stack operand is
-// still read right), then ebp is saved and loaded from that slot.
+// still read right), then ebp is saved and loaded from that slot. With no
+// register left, the argument must be a constant or lie in memory.
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       uintptr_t a5, uintptr_t a6) {
+#define SYS_I386_TRAP6(a6_constraint, a6_value)                                   \
+    asm volatile(                                                                  \
+        "pushl %[a6]\n\t"                                                          \
+        "pushl %%ebp\n\t"                                                          \
+        "movl 4(%%esp), %%ebp\n\t"                                                 \
+        "int $0x80\n\t"                                                            \
+        "popl %%ebp\n\t"                                                           \
+        "addl $4, %%esp"                                                          \
+        : "=a"(r)                                                                 \
+        : "a"(nr), "b"(a1), "c"(a2), "d"(a3), "S"(a4), "D"(a5), [a6] a6_constraint(a6_value) \
+        : "memory")
     uintptr_t r;
-    asm volatile(
-        "pushl %[a6]\n\t"
-        "pushl %%ebp\n\t"
-        "movl 4(%%esp), %%ebp\n\t"
-        "int $0x80\n\t"
-        "popl %%ebp\n\t"
-        "addl $4, %%esp"
-        : "=a"(r)
-        : "a"(nr), "b"(a1), "c"(a2), "d"(a3), "S"(a4), "D"(a5), [a6] "g"(a6)
-        : "memory");
+    if (__builtin_constant_p(a6)) {
+        SYS_I386_TRAP6("i", a6);
+    } else {
+        uintptr_t sixth = a6;
+        SYS_I386_TRAP6("m", sixth);
+    }
+#undef SYS_I386_TRAP6
     return r;
 }
 

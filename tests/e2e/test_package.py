@@ -7,11 +7,12 @@ import subprocess
 import tempfile
 import unittest
 
-from elf import PT_INTERP, Elf
-from programs import Scratch, program, run
+from elf import ARCHITECTURES, PT_INTERP, Elf
+from programs import ARCH, Scratch, command, program, run
 
 BUILD_DIR = program("BUILD_DIR")
 VERSION = os.environ["VERSION"]
+DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
 PACKAGE = "showtools"
 PROGRAMS = ["usr/bin/showfile", "usr/bin/showip"]
 PAGES = ["usr/share/man/man1/showfile.1", "usr/share/man/man1/showip.1"]
@@ -34,7 +35,7 @@ def show(showfile):
     """showfile's output in a folder whose makefile holds MAKEFILE."""
     with Scratch() as scratch:
         scratch.write("makefile", MAKEFILE)
-        return run([showfile], scratch.path)
+        return run(command(showfile), scratch.path)
 
 
 def in_empty_network_namespace(argv, trace):
@@ -65,11 +66,12 @@ class Package(unittest.TestCase):
         cls.folder.cleanup()
 
     def test_metadata(self):
-        self.assertEqual(os.path.basename(self.deb), f"{PACKAGE}_{VERSION}_i386.deb")
+        self.assertEqual(os.path.basename(self.deb), f"{PACKAGE}_{VERSION}_{DEBIAN_ARCH}.deb")
         self.assertEqual(field(self.deb, "Package"), PACKAGE)
         self.assertEqual(field(self.deb, "Version"), VERSION)
-        # i386 code, whatever machine built the package.
-        self.assertEqual(field(self.deb, "Architecture"), "i386")
+        # Debian's name for the programs' architecture, whatever machine
+        # built the package.
+        self.assertEqual(field(self.deb, "Architecture"), DEBIAN_ARCH)
         # Static programs: nothing to depend on.
         self.assertEqual(field(self.deb, "Depends"), "")
         self.assertEqual(field(self.deb, "Pre-Depends"), "")
@@ -87,7 +89,7 @@ class Package(unittest.TestCase):
         self.assertEqual(files, expected)
         for path in PROGRAMS:
             elf = Elf(os.path.join(self.root, path))
-            self.assertEqual((elf.machine, elf.type), (3, 2), path)
+            self.assertEqual((elf.machine, elf.type), (ARCHITECTURES[ARCH][1], 2), path)
             self.assertNotIn(PT_INTERP, elf.segment_types, path)
             self.assertNotIn(".symtab", elf.section_names, path)
 
@@ -99,7 +101,7 @@ class Package(unittest.TestCase):
         with Scratch() as scratch:
             trace = os.path.join(scratch.path, "trace")
             status, output = in_empty_network_namespace(
-                [os.path.join(self.root, "usr/bin/showip")], trace)
+                command(os.path.join(self.root, "usr/bin/showip")), trace)
             with open(trace) as f:
                 sends = [line for line in f if "sendto(" in line]
         self.assertEqual((status, output), (0, b"\n0.0.0.0\n"))
@@ -115,18 +117,20 @@ class Package(unittest.TestCase):
                                 stdout=subprocess.PIPE, text=True).stdout.strip()
         foreign = subprocess.run(["dpkg", "--print-foreign-architectures"], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout.split()
+        if DEBIAN_ARCH != native and (DEBIAN_ARCH, native) != ("i386", "amd64"):
+            self.skipTest(f"a package for {DEBIAN_ARCH} does not run on this {native} machine")
         # On amd64, dpkg takes the i386 package once i386 is one of its
         # architectures; no i386 library comes with that.
-        added = native != "i386" and "i386" not in foreign
+        added = DEBIAN_ARCH != native and DEBIAN_ARCH not in foreign
         if added:
-            subprocess.run(["dpkg", "--add-architecture", "i386"], check=True)
+            subprocess.run(["dpkg", "--add-architecture", DEBIAN_ARCH], check=True)
         apt = ["apt", "-y", "-o", "DPkg::Lock::Timeout=300"]
         environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         try:
             subprocess.run(apt + ["install", "./" + os.path.basename(self.deb)], cwd=self.folder.name,
                            env=environment, check=True, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
-            self.assertEqual(installed_status(), f"ii i386 {VERSION}")
+            self.assertEqual(installed_status(), f"ii {DEBIAN_ARCH} {VERSION}")
             for path in PROGRAMS + PAGES:
                 self.assertTrue(os.path.isfile("/" + path), path)
             self.assertEqual(show("/usr/bin/showfile"),
@@ -135,12 +139,12 @@ class Package(unittest.TestCase):
             subprocess.run(apt + ["purge", PACKAGE], env=environment, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if added:
-                subprocess.run(["dpkg", "--remove-architecture", "i386"], check=True)
+                subprocess.run(["dpkg", "--remove-architecture", DEBIAN_ARCH], check=True)
         self.assertEqual(installed_status(), "")
         for path in PROGRAMS + PAGES:
             self.assertFalse(os.path.lexists("/" + path), path)
         left = [name for name in os.listdir("/var/lib/dpkg/info")
-                if re.match(rf"{PACKAGE}(:i386)?\.", name)]
+                if re.match(rf"{PACKAGE}(:{DEBIAN_ARCH})?\.", name)]
         self.assertEqual(left, [], "dpkg still keeps files of the package")
 
 

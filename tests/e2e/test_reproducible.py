@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from programs import program
+from programs import ARCH, program
 
 SOURCE_DIR = program("SOURCE_DIR")
 PROGRAMS = ["showfile", "showip"]
@@ -23,7 +23,7 @@ def copy_sources(destination):
 
 
 def build(source, build_dir, prefix):
-    for argv in (["cmake", "-S", source, "-B", build_dir],
+    for argv in (["cmake", "-S", source, "-B", build_dir, f"-DSHOWTOOLS_ARCH={ARCH}"],
                  ["cmake", "--build", build_dir, "--parallel"],
                  ["cmake", "--install", build_dir, "--prefix", prefix]):
         subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
