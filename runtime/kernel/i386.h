@@ -78,16 +78,16 @@ inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, ui
 // register left, the argument must be a constant or lie in memory.
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       uintptr_t a5, uintptr_t a6) {
-#define SYS_I386_TRAP6(a6_constraint, a6_value)                                   \
-    asm volatile(                                                                  \
-        "pushl %[a6]\n\t"                                                          \
-        "pushl %%ebp\n\t"                                                          \
-        "movl 4(%%esp), %%ebp\n\t"                                                 \
-        "int $0x80\n\t"                                                            \
-        "popl %%ebp\n\t"                                                           \
-        "addl $4, %%esp"                                                          \
-        : "=a"(r)                                                                 \
-        : "a"(nr), "b"(a1), "c"(a2), "d"(a3), "S"(a4), "D"(a5), [a6] a6_constraint(a6_value) \
+#define SYS_I386_TRAP6(constraint, value)                                              \
+    asm volatile(                                                                      \
+        "pushl %[a6]\n\t"                                                              \
+        "pushl %%ebp\n\t"                                                              \
+        "movl 4(%%esp), %%ebp\n\t"                                                     \
+        "int $0x80\n\t"                                                                \
+        "popl %%ebp\n\t"                                                               \
+        "addl $4, %%esp"                                                               \
+        : "=a"(r)                                                                      \
+        : "a"(nr), "b"(a1), "c"(a2), "d"(a3), "S"(a4), "D"(a5), [a6] constraint(value) \
         : "memory")
     uintptr_t r;
     if (__builtin_constant_p(a6)) {
