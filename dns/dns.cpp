@@ -65,8 +65,8 @@ uint32_t encode_question(const char* name) {
 // (a chroot, a container), the kernel gives them directly; when neither
 // can, the ID keeps its earlier bytes.
 void fresh_id() {
-    uint32_t got = 0;
-    uint32_t random = sys::open("/dev/random", sys::o_rdonly);
+    uintptr_t got = 0;
+    uintptr_t random = sys::open("/dev/random", sys::o_rdonly);
     if (!sys::failed(random)) {
         got = sys::read(int32_t(random), query, 2);
         sys::close(int32_t(random));
@@ -101,16 +101,16 @@ bool acceptable(uint32_t length, const sys::sockaddr_in& from, const sys::sockad
 // given back with the time that is still left.
 [[gnu::noinline]] bool ready(int32_t fd, int16_t events, sys::timespec& left) {
     sys::pollfd poll = {fd, events, 0};
-    uint32_t count = sys::ppoll(&poll, 1, &left);
+    uintptr_t count = sys::ppoll(&poll, 1, &left);
     return count != 0 && !sys::failed(count);
 }
 
 // Waits, as ready does, for something to receive on fd, and takes up to
 // room bytes of it, with its sender in from unless that is null. Gives
 // back the count taken, or a failure when nothing came in time.
-[[gnu::noinline]] uint32_t receive(int32_t fd, uint8_t* into, uint32_t room,
+[[gnu::noinline]] uintptr_t receive(int32_t fd, uint8_t* into, uint32_t room,
                                    sys::sockaddr_in* from, sys::timespec& left) {
-    if (!ready(fd, sys::pollin, left)) return uint32_t(-1);
+    if (!ready(fd, sys::pollin, left)) return uintptr_t(-1);
     return sys::recvfrom(fd, into, room, from);
 }
 
@@ -143,7 +143,7 @@ uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
         end += second;
         for (;;) {
             sys::sockaddr_in from;
-            uint32_t length = receive(socket_descriptor, datagram, sizeof datagram, &from, left);
+            uintptr_t length = receive(socket_descriptor, datagram, sizeof datagram, &from, left);
             if (sys::failed(length)) break;
             if (acceptable(length, from, server)) {
                 left.tv_sec += 2 - send;
@@ -181,7 +181,7 @@ uint32_t reply_over(int32_t fd, sys::timespec& left) {
     // While fewer than two bytes have come, what the length bytes hold
     // cannot end this.
     for (uint32_t have = 0; have < 2 + stream_reply_length();) {
-        uint32_t got = receive(fd, stream + have, sizeof stream - have, nullptr, left);
+        uintptr_t got = receive(fd, stream + have, sizeof stream - have, nullptr, left);
         if (sys::failed(got) || got == 0) return 0;
         have += got;
     }
@@ -192,7 +192,7 @@ uint32_t reply_over(int32_t fd, sys::timespec& left) {
 // Asks the server the same query over TCP, on a fresh socket, for no
 // longer than left. Gives back the reply's length at stream + 2, or 0.
 uint32_t exchange_over_tcp(const sys::sockaddr_in& server, sys::timespec& left) {
-    uint32_t opened = sys::socket(sys::af_inet, sys::sock_stream | sys::sock_nonblock, 0);
+    uintptr_t opened = sys::socket(sys::af_inet, sys::sock_stream | sys::sock_nonblock, 0);
     if (sys::failed(opened)) return 0;
     sys::connect(int32_t(opened), &server);
     uint32_t length = reply_over(int32_t(opened), left);
@@ -215,7 +215,7 @@ uint32_t send(const char* name, const sys::sockaddr_in* server, uint8_t* reply, 
     query[5] = 1;
     fresh_id();
 
-    uint32_t opened = sys::socket(sys::af_inet, sys::sock_dgram, 0);
+    uintptr_t opened = sys::socket(sys::af_inet, sys::sock_dgram, 0);
     if (sys::failed(opened)) return 0;
     socket_descriptor = int32_t(opened);
     sys::timespec left;

@@ -16,22 +16,21 @@ struct Work {
     uint32_t label_length;
     uint32_t base_length;
     uint32_t path_length;
-    sys::stat64 status;
+    sys::stat status;
 };
 constinit Work work = {};
 
 // The descriptor and the record size stand wherever the two strings leave
-// them, so they are copied as unaligned 4-byte values, in the machine's
-// little-endian order.
+// them, so they are stored and fetched as unaligned 4-byte values, in the
+// machine's little-endian order.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-
-void store32(char* at, uint32_t value) { __builtin_memcpy(at, &value, 4); }
-
-uint32_t fetch32(const char* at) {
+struct [[gnu::packed]] Unaligned32 {
     uint32_t value;
-    __builtin_memcpy(&value, at, 4);
-    return value;
-}
+};
+
+void store32(char* at, uint32_t value) { reinterpret_cast<Unaligned32*>(at)->value = value; }
+
+uint32_t fetch32(const char* at) { return reinterpret_cast<const Unaligned32*>(at)->value; }
 
 // The descriptor field of an object: past the heading, the path and the
 // zero byte behind each.
@@ -45,7 +44,7 @@ char* descriptor_field(char* object) {
 // not delivered stays zero.
 void read_all(int32_t descriptor, char* at, uint32_t count) {
     do {
-        uint32_t got = sys::read(descriptor, at, count);
+        uintptr_t got = sys::read(descriptor, at, count);
         if (sys::failed(got) || got == 0) return;
         at += got;
         count -= got;
@@ -68,13 +67,13 @@ const char* filename(const char* path) {
 namespace file {
 
 char* open(const char* path) {
-    uint32_t opened = sys::open(path, sys::o_rdonly | sys::o_largefile);
+    uintptr_t opened = sys::open(path, sys::o_rdonly | sys::o_largefile);
     if (sys::failed(opened)) return nullptr;
     work.descriptor = int32_t(opened);
 
     // Without a status there is no size to trust: the content stays empty.
     uint64_t size = 0;
-    if (!sys::failed(sys::fstat64(work.descriptor, &work.status))) size = work.status.st_size;
+    if (!sys::failed(sys::fstat(work.descriptor, &work.status))) size = work.status.st_size;
 
     const char* base = path::filename(path);
     work.label_length = string::len(label);
@@ -84,7 +83,7 @@ char* open(const char* path) {
     // Label, base name, zero, path, zero, descriptor, record size, zero;
     // then the content and its zero.
     uint32_t front = work.label_length + work.base_length + 1 + work.path_length + 1 + 4 + 4 + 1;
-    uint32_t block = uint32_t(-1);
+    uintptr_t block = uintptr_t(-1);
     if (size <= 0xffffffffu - 1 - front) {
         work.record_size = front + uint32_t(size) + 1;
         block = sys::mmap(work.record_size, sys::prot_read | sys::prot_write,

@@ -23,10 +23,15 @@ bool is_address(const dns::Record& record) {
 }
 
 // Writes value in decimal without leading zeros; gives the place after it.
+// The digits come by subtraction, since 32-bit ARM has no divide
+// instruction.
 char* decimal(char* at, uint8_t value) {
-    if (value >= 100) *at++ = char('0' + value / 100);
-    if (value >= 10) *at++ = char('0' + value / 10 % 10);
-    *at++ = char('0' + value % 10);
+    uint8_t hundreds = 0, tens = 0;
+    for (; value >= 100; value -= 100) ++hundreds;
+    for (; value >= 10; value -= 10) ++tens;
+    if (hundreds != 0) *at++ = char('0' + hundreds);
+    if (hundreds != 0 || tens != 0) *at++ = char('0' + tens);
+    *at++ = char('0' + value);
     return at;
 }
 

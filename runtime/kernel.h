@@ -1,37 +1,32 @@
-// The i386 Linux kernel interface: the one place that knows the trap
-// instruction, the system call numbers and the kernel's structures.
-// Every other file calls the named wrappers in namespace sys.
+// The Linux kernel interface: the one place that enters the kernel. The
+// header of the architecture, in runtime/kernel/, knows its trap
+// instruction, its call numbers, the flag values that differ and the
+// kernel's structures; the named wrappers here are written once above them.
+// Every other file calls these wrappers, in namespace sys.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-static_assert(sizeof(void*) == 4, "the kernel interface here is i386's");
+#if defined(__i386__)
+#include "runtime/kernel/i386.h"
+#elif defined(__x86_64__)
+#include "runtime/kernel/x86_64.h"
+#elif defined(__aarch64__)
+#include "runtime/kernel/aarch64.h"
+#elif defined(__arm__)
+#include "runtime/kernel/arm.h"
+#elif defined(__riscv) && __riscv_xlen == 64
+#include "runtime/kernel/riscv64.h"
+#else
+#error "no kernel interface for this architecture"
+#endif
 
 namespace sys {
 
-// Numbers from the i386 system call table.
-enum : uint32_t {
-    nr_exit = 1,
-    nr_read = 3,
-    nr_write = 4,
-    nr_open = 5,
-    nr_close = 6,
-    nr_mmap2 = 192,
-    nr_munmap = 91,
-    nr_fstat64 = 197,
-    nr_clock_gettime = 265,
-    nr_ppoll = 309,
-    nr_getrandom = 355,
-    nr_socket = 359,
-    nr_connect = 362,
-    nr_sendto = 369,
-    nr_recvfrom = 371,
-};
-
+// The same on every architecture here.
 enum : uint32_t {
     o_rdonly = 0,
-    o_largefile = 0100000,  // lets open and fstat64 reach files over 2 GiB
     prot_read = 1,
     prot_write = 2,
     map_private = 0x02,
@@ -47,31 +42,13 @@ enum : uint32_t {
     clock_monotonic = 1,
 };
 
-// A call has failed when its result is one of the last 4095 values of the
-// 32-bit range (-errno). Compared unsigned, because mmap gives good addresses
-// above 2 GiB that are negative as signed numbers.
-inline bool failed(uint32_t result) { return result >= 0xfffff001u; }
+// Relative to the working directory, for openat.
+constexpr intptr_t at_fdcwd = -100;
 
-// The kernel's i386 struct stat64, which fstat64 fills.
-struct stat64 {
-    uint64_t st_dev;
-    uint8_t pad0[4];
-    uint32_t st_ino_low;
-    uint32_t st_mode;
-    uint32_t st_nlink;
-    uint32_t st_uid;
-    uint32_t st_gid;
-    uint64_t st_rdev;
-    uint8_t pad3[4];
-    int64_t st_size;
-    uint32_t st_blksize;
-    uint64_t st_blocks;
-    uint32_t st_atime, st_atime_nsec;
-    uint32_t st_mtime, st_mtime_nsec;
-    uint32_t st_ctime, st_ctime_nsec;
-    uint64_t st_ino;
-} __attribute__((packed));
-static_assert(sizeof(stat64) == 96 && offsetof(stat64, st_size) == 44);
+// A call has failed when its result is one of the last 4095 values of the
+// machine's word (-errno). Compared unsigned, because mmap gives good
+// addresses that are negative as signed numbers.
+inline bool failed(uintptr_t result) { return result > uintptr_t(-4096); }
 
 // struct sockaddr_in: family in the machine's byte order, port and address
 // in network order, eight zero bytes.
@@ -89,129 +66,80 @@ struct pollfd {
     int16_t revents;
 };
 
-// The 32-bit struct timespec that the i386 ppoll takes, and writes back
-// with the time that was left, and that clock_gettime fills.
-struct timespec {
-    int32_t tv_sec;
-    int32_t tv_nsec;
-};
-
-// The raw traps. eax carries the call number in and the result out; the
-// arguments go in ebx, ecx, edx, esi, edi and ebp, in that order.
-inline uint32_t trap(uint32_t nr, uint32_t a1) {
-    uint32_t r;
-    asm volatile("int $0x80" : "=a"(r) : "a"(nr), "b"(a1) : "memory");
-    return r;
-}
-
-inline uint32_t trap(uint32_t nr, uint32_t a1, uint32_t a2) {
-    uint32_t r;
-    asm volatile("int $0x80" : "=a"(r) : "a"(nr), "b"(a1), "c"(a2) : "memory");
-    return r;
-}
-
-inline uint32_t trap(uint32_t nr, uint32_t a1, uint32_t a2, uint32_t a3) {
-    uint32_t r;
-    asm volatile("int $0x80" : "=a"(r) : "a"(nr), "b"(a1), "c"(a2), "d"(a3) : "memory");
-    return r;
-}
-
-inline uint32_t trap(uint32_t nr, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
-                     uint32_t a5) {
-    uint32_t r;
-    asm volatile("int $0x80"
-                 : "=a"(r)
-                 : "a"(nr), "b"(a1), "c"(a2), "d"(a3), "S"(a4), "D"(a5)
-                 : "memory");
-    return r;
-}
-
-// ebp may be the compiler's frame pointer, so it cannot be an operand: the
-// sixth argument is pushed first (before esp moves, so a stack operand is
-// still read right), then ebp is saved and loaded from that slot.
-inline uint32_t trap(uint32_t nr, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
-                     uint32_t a5, uint32_t a6) {
-    uint32_t r;
-    asm volatile(
-        "pushl %[a6]\n\t"
-        "pushl %%ebp\n\t"
-        "movl 4(%%esp), %%ebp\n\t"
-        "int $0x80\n\t"
-        "popl %%ebp\n\t"
-        "addl $4, %%esp"
-        : "=a"(r)
-        : "a"(nr), "b"(a1), "c"(a2), "d"(a3), "S"(a4), "D"(a5), [a6] "g"(a6)
-        : "memory");
-    return r;
-}
-
-inline uint32_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+inline uintptr_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 [[noreturn]] inline void exit(int32_t status) {
-    trap(nr_exit, status);
+    trap(nr_exit, uintptr_t(status));
     __builtin_unreachable();
 }
 
-inline uint32_t read(int32_t fd, void* buf, uint32_t count) {
-    return trap(nr_read, fd, word(buf), count);
+inline uintptr_t read(int32_t fd, void* buf, uint32_t count) {
+    return trap(nr_read, uintptr_t(fd), word(buf), count);
 }
 
-inline uint32_t write(int32_t fd, const void* buf, uint32_t count) {
-    return trap(nr_write, fd, word(buf), count);
+inline uintptr_t write(int32_t fd, const void* buf, uint32_t count) {
+    return trap(nr_write, uintptr_t(fd), word(buf), count);
 }
 
-inline uint32_t open(const char* path, uint32_t flags) {
-    return trap(nr_open, word(path), flags);
+// Where there is no open, openat from the working directory stands in.
+inline uintptr_t open(const char* path, uint32_t flags) {
+    if constexpr (open_is_openat) {
+        return trap(nr_open, uintptr_t(at_fdcwd), word(path), flags);
+    } else {
+        return trap(nr_open, word(path), flags);
+    }
 }
 
-inline uint32_t close(int32_t fd) { return trap(nr_close, fd); }
+inline uintptr_t close(int32_t fd) { return trap(nr_close, uintptr_t(fd)); }
 
-inline uint32_t fstat64(int32_t fd, stat64* status) {
-    return trap(nr_fstat64, fd, word(status));
+// Of the status, only st_size is read.
+inline uintptr_t fstat(int32_t fd, stat* status) {
+    return trap(nr_fstat, uintptr_t(fd), word(status));
 }
 
-// An anonymous mapping: no file behind it, so no descriptor (-1) and no
-// offset; mmap2 counts the offset in pages.
-inline uint32_t mmap(uint32_t length, uint32_t prot, uint32_t flags) {
-    return trap(nr_mmap2, 0, length, prot, flags, uint32_t(-1), 0);
+// An anonymous mapping: no file behind it, so no descriptor (-1) and an
+// offset of 0, whether the call counts it in bytes or in pages.
+inline uintptr_t mmap(uintptr_t length, uint32_t prot, uint32_t flags) {
+    return trap(nr_mmap, 0, length, prot, flags, uintptr_t(-1), 0);
 }
 
-inline uint32_t munmap(void* addr, uint32_t length) {
+inline uintptr_t munmap(void* addr, uintptr_t length) {
     return trap(nr_munmap, word(addr), length);
 }
 
-inline uint32_t socket(uint32_t family, uint32_t type, uint32_t protocol) {
+inline uintptr_t socket(uint32_t family, uint32_t type, uint32_t protocol) {
     return trap(nr_socket, family, type, protocol);
 }
 
-inline uint32_t connect(int32_t fd, const sockaddr_in* to) {
-    return trap(nr_connect, fd, word(to), sizeof(sockaddr_in));
+inline uintptr_t connect(int32_t fd, const sockaddr_in* to) {
+    return trap(nr_connect, uintptr_t(fd), word(to), sizeof(sockaddr_in));
 }
 
-// to may be null on a connected socket. A peer that has gone away gives
-// an error, not SIGPIPE.
-inline uint32_t sendto(int32_t fd, const void* buf, uint32_t len, const sockaddr_in* to) {
-    return trap(nr_sendto, fd, word(buf), len, msg_nosignal, word(to), sizeof(sockaddr_in));
+// to may be null on a connected socket.
+inline uintptr_t sendto(int32_t fd, const void* buf, uint32_t len, const sockaddr_in* to) {
+    return trap(nr_sendto, uintptr_t(fd), word(buf), len, msg_nosignal, word(to),
+                sizeof(sockaddr_in));
 }
 
 // Never waits: something is taken only after ppoll has seen it. from may
 // be null where the sender is known.
-inline uint32_t recvfrom(int32_t fd, void* buf, uint32_t len, sockaddr_in* from) {
+inline uintptr_t recvfrom(int32_t fd, void* buf, uint32_t len, sockaddr_in* from) {
     uint32_t from_len = sizeof(sockaddr_in);
-    return trap(nr_recvfrom, fd, word(buf), len, msg_dontwait, word(from), word(&from_len));
+    return trap(nr_recvfrom, uintptr_t(fd), word(buf), len, msg_dontwait, word(from),
+                word(&from_len));
 }
 
-// No signal mask, so no mask size.
-inline uint32_t ppoll(pollfd* fds, uint32_t count, timespec* timeout) {
+// No signal mask, so no mask size. The kernel writes back the time left.
+inline uintptr_t ppoll(pollfd* fds, uint32_t count, timespec* timeout) {
     return trap(nr_ppoll, word(fds), count, word(timeout), 0, 0);
 }
 
-inline uint32_t clock_gettime(uint32_t clock, timespec* now) {
+inline uintptr_t clock_gettime(uint32_t clock, timespec* now) {
     return trap(nr_clock_gettime, clock, word(now));
 }
 
 // Waits, as /dev/random does, only until the kernel's randomness is ready.
-inline uint32_t getrandom(void* buf, uint32_t count) {
+inline uintptr_t getrandom(void* buf, uint32_t count) {
     return trap(nr_getrandom, word(buf), count, 0);
 }
 

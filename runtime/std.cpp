@@ -14,7 +14,7 @@ constinit char buffer[32] = {};
 // no bytes at all.
 [[gnu::noinline]] void put(const char* bytes, uint32_t count) {
     do {
-        uint32_t written = sys::write(1, bytes, count);
+        uintptr_t written = sys::write(1, bytes, count);
         if (sys::failed(written) || written == 0) return;
         bytes += written;
         count -= written;

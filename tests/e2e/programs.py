@@ -1,11 +1,33 @@
-"""Running the real programs as processes, for the end-to-end tests."""
+"""Running the real programs as processes, for the end-to-end tests, on
+this machine or under the emulator of their architecture."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 
 NOBODY = 65534
+
+# What CTest passes: the architecture of the programs, and the emulator
+# that runs them where it is foreign.
+ARCH = os.environ.get("ARCH", "i386")
+EMULATOR = os.environ.get("EMULATOR", "")
+
+# The system calls by their i386 names, and what stands in for each where
+# an architecture names it otherwise.
+CALL_NAMES = {
+    "i386": {},
+    "arm": {},
+    "x86_64": {"fstat64": "fstat", "mmap2": "mmap"},
+    "aarch64": {"open": "openat", "fstat64": "fstat", "mmap2": "mmap"},
+    "riscv64": {"open": "openat", "fstat64": "fstat", "mmap2": "mmap"},
+}
+
+
+def call_name(i386_name):
+    """The name of a system call on the architecture under test."""
+    return CALL_NAMES[ARCH].get(i386_name, i386_name)
 
 
 def program(variable):
@@ -40,6 +62,49 @@ class Scratch:
         shutil.copy(program_path, path)
         os.chmod(path, 0o755)
         return path
+
+
+def command(path, *args):
+    """The argv that runs a built program with args: as it is, or under
+    the emulator."""
+    return ([EMULATOR] if EMULATOR else []) + [path, *args]
+
+
+def calls(path, cwd, timeout=60):
+    """Runs a built program and gives back its output and the system calls
+    it made, as (name, arguments, result) in order, result None for exit:
+    as strace sees them, or as the emulator tells them."""
+    with tempfile.TemporaryDirectory() as folder:
+        trace = os.path.join(folder, "trace")
+        if EMULATOR:
+            argv = [EMULATOR, "-strace", "-D", trace, path]
+        else:
+            argv = ["strace", "-f", "-qq", "-o", trace, path]
+        done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, timeout=timeout, check=True)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+    made = []
+    for line in lines:
+        # strace: name(arguments) = result; the emulator puts its pid first.
+        found = re.match(r"^(?:\d+ +)?(\w+)\((.*)\)(?: += (.*))?$", line)
+        if found and found[1] != "execve":
+            made.append((found[1], found[2], found[3]))
+    return done.stdout, made
+
+
+def socket_calls(argv, cwd="/", timeout=60):
+    """Runs argv (made by command()) under strace for its socket calls.
+    Under emulation the emulator makes them on the program's behalf, with
+    the same arguments. Gives back the exit status, the standard output
+    bytes and strace's lines for the calls, without process ids."""
+    with tempfile.TemporaryDirectory() as folder:
+        trace = os.path.join(folder, "trace")
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=socket,connect,sendto,recvfrom",
+                               "-o", trace, *argv],
+                              cwd=cwd, stdout=subprocess.PIPE, timeout=timeout)
+        with open(trace) as f:
+            lines = [re.sub(r"^\d+ +", "", line) for line in f.read().splitlines()]
+    return done.returncode, done.stdout, lines
 
 
 def run(argv, cwd, unprivileged=False, timeout=60):

@@ -18,7 +18,7 @@ import unittest
 
 from dnsserver import DnsServer, answer_a, answer_txt, by_name, reply, silence
 from netns import enter_fresh_network_namespace
-from programs import NOBODY, Scratch, program
+from programs import NOBODY, Scratch, command, program
 
 SHOWIP = program("SHOWIP")
 RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
@@ -45,7 +45,7 @@ def servers(demo=answer_a(DEMO_ADDRESS)):
             ECHO: answer_txt(TEXT)}
 
 
-def run_showip(argv=(SHOWIP,), timeout=30):
+def run_showip(argv=tuple(command(SHOWIP)), timeout=30):
     """(exit status, output, seconds the run took)."""
     start = time.monotonic()
     done = subprocess.run(list(argv), stdout=subprocess.PIPE, timeout=timeout)
@@ -93,7 +93,7 @@ class Hostile(unittest.TestCase):
         the kernel refuses every send: no reply can come, so nothing is
         waited for."""
         unshare = ["unshare", "--net"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "--net"]
-        status, printed, seconds = run_showip(unshare + [SHOWIP])
+        status, printed, seconds = run_showip(unshare + command(SHOWIP))
         self.assertEqual((status, printed), (0, b"\n0.0.0.0\n"))
         self.assertLess(seconds, 1.0)
 
@@ -111,9 +111,9 @@ class Hostile(unittest.TestCase):
                 with self.subTest(name):
                     enter_fresh_network_namespace()
                     argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                            'mount --bind "$1" /dev/random && exec setpriv --reuid "$2" '
-                            '--regid "$2" --clear-groups "$3"',
-                            "sh", replacement, str(NOBODY), showip]
+                            'mount --bind "$1" /dev/random && user=$2 && shift 2 && '
+                            'exec setpriv --reuid "$user" --regid "$user" --clear-groups "$@"',
+                            "sh", replacement, str(NOBODY), *command(showip)]
                     with DnsServer(servers()) as server:
                         status, printed, _ = run_showip(argv)
                     self.assertEqual((status, printed), (0, OUTPUT))

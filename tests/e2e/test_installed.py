@@ -1,12 +1,13 @@
-"""The installed programs: static ELF 32-bit i386 executables, stripped."""
+"""The installed programs: static ELF executables of the architecture,
+stripped, laid out to load whatever page size its kernels use."""
 
 import os
 import subprocess
 import tempfile
 import unittest
 
-from elf import PT_DYNAMIC, PT_INTERP, Elf
-from programs import program
+from elf import ARCHITECTURES, PF_R, PF_W, PF_X, PT_GNU_STACK, PT_LOAD, Elf
+from programs import ARCH, program
 
 BUILD_DIR = program("BUILD_DIR")
 PROGRAMS = os.environ["PROGRAMS"].split(os.pathsep)
@@ -24,18 +25,38 @@ class Installed(unittest.TestCase):
     def tearDownClass(cls):
         cls.prefix.cleanup()
 
-    def test_static_i386_executables_without_interpreter(self):
+    def test_static_executables_of_the_architecture_without_interpreter(self):
+        elf_class, machine, page = ARCHITECTURES[ARCH]
         for name in PROGRAMS:
             with self.subTest(name):
                 path = os.path.join(self.prefix.name, "bin", name)
                 self.assertTrue(os.access(path, os.X_OK))
                 elf = Elf(path)
-                self.assertEqual((elf.elf_class, elf.byte_order), (1, 1), "ELF32, little-endian")
-                self.assertEqual(elf.machine, 3, "EM_386")
+                self.assertEqual((elf.elf_class, elf.byte_order), (elf_class, 1), "class, little-endian")
+                self.assertEqual(elf.machine, machine)
                 self.assertEqual(elf.type, 2, "ET_EXEC")
-                self.assertNotIn(PT_INTERP, elf.segment_types)
-                self.assertNotIn(PT_DYNAMIC, elf.segment_types)
                 self.assertNotIn(".symtab", elf.section_names)
+                # Nothing that only a loader or a debugger would read.
+                for section in (".ARM.attributes", ".riscv.attributes", ".comment"):
+                    self.assertNotIn(section, elf.section_names)
+
+    def test_two_segments_that_load_with_any_page_size_of_the_architecture(self):
+        # Code and constants readable and executable, the variables readable
+        # and writable; each aligned to the largest page that the
+        # architecture's kernels use, and no page of that size shared, so
+        # that the writable one is never executable.
+        _, _, page = ARCHITECTURES[ARCH]
+        for name in PROGRAMS:
+            with self.subTest(name):
+                elf = Elf(os.path.join(self.prefix.name, "bin", name))
+                self.assertEqual(elf.segment_types, [PT_LOAD, PT_LOAD, PT_GNU_STACK])
+                code, variables, stack = elf.segments
+                self.assertEqual((code.flags, variables.flags, stack.flags),
+                                 (PF_R | PF_X, PF_R | PF_W, PF_R | PF_W))
+                for segment in (code, variables):
+                    self.assertEqual(segment.align, page)
+                    self.assertEqual(segment.offset % page, segment.vaddr % page)
+                self.assertLess((code.vaddr + code.memsz - 1) // page, variables.vaddr // page)
 
     def test_nothing_runs_before_the_entry(self):
         # A static that needs a constructor would be set up by start-up code

@@ -1,5 +1,5 @@
-"""The manual pages: installed under share/man/man1, and naming the
-settings that the programs were built with, whatever their text."""
+"""The manual pages: installed compressed under share/man/man1, and naming
+the settings that the programs were built with, whatever their text."""
 
 import os
 import re
@@ -35,9 +35,9 @@ def rendered(page):
 
 @unittest.skipUnless(shutil.which("man"), "needs man (Debian package man-db)")
 class ManualPages(unittest.TestCase):
-    def expect_settings(self, pages_dir, settings):
+    def expect_settings(self, pages_dir, settings, suffix=""):
         for name, variables in PAGES.items():
-            text = rendered(os.path.join(pages_dir, name + ".1"))
+            text = rendered(os.path.join(pages_dir, name + ".1" + suffix))
             for variable in variables:
                 with self.subTest(page=name, variable=variable):
                     self.assertIn(variable, text)
@@ -47,8 +47,10 @@ class ManualPages(unittest.TestCase):
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True,
                            stdout=subprocess.DEVNULL)
-            self.expect_settings(os.path.join(prefix, "share", "man", "man1"),
-                                 cached_settings(BUILD_DIR))
+            pages_dir = os.path.join(prefix, "share", "man", "man1")
+            self.assertEqual(sorted(os.listdir(pages_dir)), ["showfile.1.gz", "showip.1.gz"])
+            # man reads the compressed pages as they are.
+            self.expect_settings(pages_dir, cached_settings(BUILD_DIR), ".gz")
 
     def test_settings_that_roff_would_read_as_escapes_or_hyphens_show_as_given(self):
         settings = {

@@ -1,28 +1,63 @@
-"""The Debian package that cpack makes: its metadata and files, the programs
-run from it unpacked, and, as root, installing and removing it with apt."""
+"""The Debian package that cpack makes: lintian's verdict on it, its
+metadata and files, the programs run from it unpacked, and, as root,
+installing and removing it with apt."""
 
+import gzip
+import io
 import os
 import re
+import shutil
 import subprocess
+import tarfile
 import tempfile
 import unittest
 
-from elf import PT_INTERP, Elf
-from programs import Scratch, program, run
+from elf import ARCHITECTURES, PT_INTERP, Elf
+from programs import ARCH, Scratch, command, program, run
 
 BUILD_DIR = program("BUILD_DIR")
+SOURCE_DIR = program("SOURCE_DIR")
 VERSION = os.environ["VERSION"]
+DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
 PACKAGE = "showtools"
 PROGRAMS = ["usr/bin/showfile", "usr/bin/showip"]
-PAGES = ["usr/share/man/man1/showfile.1", "usr/share/man/man1/showip.1"]
+PAGES = ["usr/share/man/man1/showfile.1.gz", "usr/share/man/man1/showip.1.gz"]
+DOCUMENTS = ["usr/share/doc/showtools/copyright", "usr/share/doc/showtools/changelog.gz",
+             "usr/share/lintian/overrides/showtools"]
 MAKEFILE = b"all:\n\ttrue\n"
 
 
 def make_package(folder):
-    subprocess.run(["cpack", "-G", "DEB", "-B", folder], cwd=BUILD_DIR, check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cpack", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", folder],
+                   check=True, stdout=subprocess.DEVNULL)
     [name] = [n for n in os.listdir(folder) if n.endswith(".deb")]
     return os.path.join(folder, name)
+
+
+def tar_members(deb, part):
+    """The members of the package's data (--fsys-tarfile) or control
+    (--ctrl-tarfile) archive."""
+    data = subprocess.run(["dpkg-deb", part, deb], check=True, stdout=subprocess.PIPE).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+        return archive.getmembers()
+
+
+def commit_time():
+    """The time of the sources' commit, or None when they are no checkout
+    of their own."""
+    if not shutil.which("git"):
+        return None
+    done = subprocess.run(["git", "-C", SOURCE_DIR, "rev-parse", "--show-toplevel"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if done.returncode != 0 or not os.path.samefile(done.stdout.strip(), SOURCE_DIR):
+        return None
+    return int(subprocess.run(["git", "-C", SOURCE_DIR, "log", "-1", "--format=%ct"], check=True,
+                              stdout=subprocess.PIPE, text=True).stdout)
+
+
+def cached(variable):
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        return re.search(rf"^{variable}:\w+=(.*)$", f.read(), re.MULTILINE)[1]
 
 
 def field(deb, name):
@@ -34,7 +69,7 @@ def show(showfile):
     """showfile's output in a folder whose makefile holds MAKEFILE."""
     with Scratch() as scratch:
         scratch.write("makefile", MAKEFILE)
-        return run([showfile], scratch.path)
+        return run(command(showfile), scratch.path)
 
 
 def in_empty_network_namespace(argv, trace):
@@ -64,32 +99,62 @@ class Package(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
+    def test_lintian_finds_no_error_and_no_warning(self):
+        # Overridden tags do not fail; info lines show overrides that no
+        # longer match anything.
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0",
+                               "--display-info", self.deb],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        report = done.stdout
+        self.assertEqual(done.returncode, 0, report)
+        self.assertNotRegex(report, r"(?m)^[EW]: ", report)
+        self.assertNotRegex(report, r"(unused|mismatched)-override", report)
+
     def test_metadata(self):
-        self.assertEqual(os.path.basename(self.deb), f"{PACKAGE}_{VERSION}_i386.deb")
+        self.assertEqual(os.path.basename(self.deb), f"{PACKAGE}_{VERSION}_{DEBIAN_ARCH}.deb")
         self.assertEqual(field(self.deb, "Package"), PACKAGE)
         self.assertEqual(field(self.deb, "Version"), VERSION)
-        # i386 code, whatever machine built the package.
-        self.assertEqual(field(self.deb, "Architecture"), "i386")
+        # Debian's name for the programs' architecture, whatever machine
+        # built the package.
+        self.assertEqual(field(self.deb, "Architecture"), DEBIAN_ARCH)
         # Static programs: nothing to depend on.
         self.assertEqual(field(self.deb, "Depends"), "")
         self.assertEqual(field(self.deb, "Pre-Depends"), "")
+        self.assertEqual(field(self.deb, "Maintainer"), cached("SHOWTOOLS_MAINTAINER"))
 
-    def test_holds_the_stripped_static_programs_and_their_pages(self):
-        listing = subprocess.run(["dpkg-deb", "--contents", self.deb], check=True,
-                                 stdout=subprocess.PIPE, text=True).stdout
-        files = {}
-        for line in listing.splitlines():
-            mode, owner, _, _, _, path = line.split(None, 5)
-            if not mode.startswith("d"):
-                files[path.removeprefix("./")] = (mode, owner)
-        expected = {path: ("-rwxr-xr-x", "root/root") for path in PROGRAMS}
-        expected.update({path: ("-rw-r--r--", "root/root") for path in PAGES})
+    def test_holds_the_stripped_static_programs_pages_and_documents(self):
+        members = tar_members(self.deb, "--fsys-tarfile")
+        files = {m.name.removeprefix("./"): oct(m.mode) for m in members if not m.isdir()}
+        expected = {path: "0o755" for path in PROGRAMS}
+        expected.update({path: "0o644" for path in PAGES + DOCUMENTS})
         self.assertEqual(files, expected)
+        for m in members:
+            if m.isdir():
+                self.assertEqual(oct(m.mode), "0o755", m.name)
         for path in PROGRAMS:
             elf = Elf(os.path.join(self.root, path))
-            self.assertEqual((elf.machine, elf.type), (3, 2), path)
+            self.assertEqual((elf.machine, elf.type), (ARCHITECTURES[ARCH][1], 2), path)
             self.assertNotIn(PT_INTERP, elf.segment_types, path)
             self.assertNotIn(".symtab", elf.section_names, path)
+
+    def test_every_member_owned_by_root_and_stamped_with_one_time(self):
+        members = tar_members(self.deb, "--fsys-tarfile") + tar_members(self.deb, "--ctrl-tarfile")
+        self.assertEqual({(m.uid, m.gid, m.uname, m.gname) for m in members}, {(0, 0, "root", "root")})
+        times = {m.mtime for m in members}
+        self.assertEqual(len(times), 1, times)
+        expected = commit_time()
+        if expected is not None and "SOURCE_DATE_EPOCH" not in os.environ:
+            self.assertEqual(times, {expected}, "the time of the sources' commit")
+
+    def test_compressed_files_keep_no_name_nor_time_and_use_maximal_compression(self):
+        for path in PAGES + ["usr/share/doc/showtools/changelog.gz"]:
+            with self.subTest(path), open(os.path.join(self.root, path), "rb") as f:
+                header = f.read(10)
+                # Flags without FNAME, MTIME zero, XFL 2 (the slowest, best compression).
+                self.assertEqual((header[:3], header[3] & 0x08, header[4:8], header[8]),
+                                 (b"\x1f\x8b\x08", 0, bytes(4), 2))
+        with gzip.open(os.path.join(self.root, "usr/share/doc/showtools/changelog.gz"), "rt") as f:
+            self.assertTrue(f.readline().startswith(f"{PACKAGE} ({VERSION}) "), "an entry for this version")
 
     def test_showfile_runs_from_the_unpacked_package(self):
         self.assertEqual(show(os.path.join(self.root, "usr/bin/showfile")),
@@ -99,7 +164,7 @@ class Package(unittest.TestCase):
         with Scratch() as scratch:
             trace = os.path.join(scratch.path, "trace")
             status, output = in_empty_network_namespace(
-                [os.path.join(self.root, "usr/bin/showip")], trace)
+                command(os.path.join(self.root, "usr/bin/showip")), trace)
             with open(trace) as f:
                 sends = [line for line in f if "sendto(" in line]
         self.assertEqual((status, output), (0, b"\n0.0.0.0\n"))
@@ -115,19 +180,21 @@ class Package(unittest.TestCase):
                                 stdout=subprocess.PIPE, text=True).stdout.strip()
         foreign = subprocess.run(["dpkg", "--print-foreign-architectures"], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout.split()
+        if DEBIAN_ARCH != native and (DEBIAN_ARCH, native) != ("i386", "amd64"):
+            self.skipTest(f"a package for {DEBIAN_ARCH} does not run on this {native} machine")
         # On amd64, dpkg takes the i386 package once i386 is one of its
         # architectures; no i386 library comes with that.
-        added = native != "i386" and "i386" not in foreign
+        added = DEBIAN_ARCH != native and DEBIAN_ARCH not in foreign
         if added:
-            subprocess.run(["dpkg", "--add-architecture", "i386"], check=True)
+            subprocess.run(["dpkg", "--add-architecture", DEBIAN_ARCH], check=True)
         apt = ["apt", "-y", "-o", "DPkg::Lock::Timeout=300"]
         environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         try:
             subprocess.run(apt + ["install", "./" + os.path.basename(self.deb)], cwd=self.folder.name,
                            env=environment, check=True, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
-            self.assertEqual(installed_status(), f"ii i386 {VERSION}")
-            for path in PROGRAMS + PAGES:
+            self.assertEqual(installed_status(), f"ii {DEBIAN_ARCH} {VERSION}")
+            for path in PROGRAMS + PAGES + DOCUMENTS:
                 self.assertTrue(os.path.isfile("/" + path), path)
             self.assertEqual(show("/usr/bin/showfile"),
                              (0, b"File object makefile\n\n" + MAKEFILE + b"\n"))
@@ -135,12 +202,12 @@ class Package(unittest.TestCase):
             subprocess.run(apt + ["purge", PACKAGE], env=environment, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if added:
-                subprocess.run(["dpkg", "--remove-architecture", "i386"], check=True)
+                subprocess.run(["dpkg", "--remove-architecture", DEBIAN_ARCH], check=True)
         self.assertEqual(installed_status(), "")
-        for path in PROGRAMS + PAGES:
+        for path in PROGRAMS + PAGES + DOCUMENTS + ["usr/share/doc/showtools"]:
             self.assertFalse(os.path.lexists("/" + path), path)
         left = [name for name in os.listdir("/var/lib/dpkg/info")
-                if re.match(rf"{PACKAGE}(:i386)?\.", name)]
+                if re.match(rf"{PACKAGE}(:{DEBIAN_ARCH})?\.", name)]
         self.assertEqual(left, [], "dpkg still keeps files of the package")
 
 

@@ -19,7 +19,7 @@ import unittest
 import resolvers
 from dnsserver import A, CNAME, NXDOMAIN, DnsServer, echo_sender
 from netns import enter_fresh_network_namespace
-from programs import program, run
+from programs import command, program, socket_calls
 
 RESOLVER, ECHO, AUTHORITY = "127.0.0.1", "127.0.0.2", "127.0.0.3"
 ZONE, ECHO_DOMAIN = "test.", "echo.test"
@@ -72,11 +72,11 @@ CASES = [
 PROGRAMS = {case.host: program(case.variable) for case in CASES}
 
 
-def streams(trace):
-    """From strace's record of socket, connect and recvfrom: the address
+def streams(calls):
+    """From strace's lines for socket, connect and recvfrom: the address
     that each TCP socket connected to, with the bytes read from it."""
     kinds, read = {}, []
-    for line in trace.splitlines():
+    for line in calls:
         if found := re.match(r"socket\(AF_INET, (SOCK_\w+).* = (\d+)$", line):
             kinds[found[2]] = found[1]
         elif (found := re.match(r'connect\((\d+), .*inet_addr\("([\d.]+)"\)', line)) \
@@ -95,7 +95,6 @@ class ShowipThroughRealResolvers(unittest.TestCase):
         folder = tempfile.TemporaryDirectory(prefix="showtools-resolvers-")
         self.addCleanup(folder.cleanup)
         self.folder = folder.name
-        self.strace = resolvers.find_program("strace", "strace")
         zone_file = os.path.join(self.folder, "test.zone")
         with open(zone_file, "w") as f:
             f.write(ZONE_FILE)
@@ -117,12 +116,9 @@ class ShowipThroughRealResolvers(unittest.TestCase):
         """Runs the showip of case under strace; gives back its exit status
         and output, the names the echo server was asked, the address those
         queries came from, and showip's TCP connections."""
-        trace = os.path.join(self.folder, "trace")
         with DnsServer({ECHO: echo_sender()}) as echo:
-            status, printed = run([self.strace, "-qq", "-e", "trace=socket,connect,recvfrom",
-                                   "-o", trace, PROGRAMS[case.host]], cwd="/", timeout=30)
-        with open(trace) as f:
-            tcp = streams(f.read())
+            status, printed, calls = socket_calls(command(PROGRAMS[case.host]), timeout=30)
+        tcp = streams(calls)
         sender = echo.queries[0].sender[0] if echo.queries else None
         return status, printed, [q.qname for q in echo.queries], sender, tcp
 

@@ -2,24 +2,28 @@
 
 import os
 import random
-import shutil
-import subprocess
+import re
 import unittest
 
-from programs import Scratch, program, run
+from programs import ARCH, Scratch, call_name, calls, command, program, run
 
 SHOWFILE = program("SHOWFILE")
+SHOWFILE_FRAME_POINTER = program("SHOWFILE_FRAME_POINTER")
+ALIGNED_ENTRY = program("ALIGNED_ENTRY")
+# The 32-bit architectures open files over 2 GiB with O_LARGEFILE, whose
+# value differs between them; on the others it is implied.
+LARGE_FILES = {"i386": "O_LARGEFILE", "arm": "O_LARGEFILE"}
 HEADING = b"File object makefile\n\n"
 ERROR = b"An error occurred while opening the file\n"
 
 
 class Showfile(unittest.TestCase):
-    def show(self, content=None, mode=0o644, args=(), unprivileged=False):
+    def show(self, content=None, mode=0o644, args=(), unprivileged=False, showfile=SHOWFILE):
         with Scratch() as scratch:
             if content is not None:
                 scratch.write("makefile", content, mode)
-            binary = scratch.copy_in(SHOWFILE)
-            return run([binary, *args], scratch.path, unprivileged)
+            binary = scratch.copy_in(showfile)
+            return run(command(binary, *args), scratch.path, unprivileged)
 
     def test_output_is_heading_empty_line_content_newline(self):
         cases = {
@@ -42,14 +46,29 @@ class Showfile(unittest.TestCase):
     def test_a_directory_named_makefile_shows_empty_content(self):
         with Scratch() as scratch:
             os.mkdir(os.path.join(scratch.path, "makefile"))
-            self.assertEqual(run([SHOWFILE], scratch.path), (0, HEADING + b"\n"))
+            self.assertEqual(run(command(SHOWFILE), scratch.path), (0, HEADING + b"\n"))
+
+    def test_a_makefile_that_is_a_link_shows_the_file_it_names(self):
+        with Scratch() as scratch:
+            scratch.write("real", b"linked")
+            os.symlink("real", os.path.join(scratch.path, "makefile"))
+            self.assertEqual(run(command(SHOWFILE), scratch.path), (0, HEADING + b"linked\n"))
+
+    def test_frame_pointers_leave_the_traps_working(self):
+        # Built with frame pointers, the registers that hold them (ebp on
+        # i386, r7 in Thumb code) also carry a call's arguments or number.
+        self.assertEqual(self.show(b"all:\n", showfile=SHOWFILE_FRAME_POINTER),
+                         (0, HEADING + b"all:\n\n"))
+
+    def test_the_stack_is_aligned_as_the_code_assumes_from_the_entry_on(self):
+        self.assertEqual(run(command(ALIGNED_ENTRY), "/"), (0, b"aligned\n"))
 
     def test_shows_the_makefile_of_the_working_directory(self):
         with Scratch() as one, Scratch() as two:
             one.write("makefile", b"one")
             two.write("makefile", b"two")
-            self.assertEqual(run([SHOWFILE], one.path), (0, HEADING + b"one\n"))
-            self.assertEqual(run([SHOWFILE], two.path), (0, HEADING + b"two\n"))
+            self.assertEqual(run(command(SHOWFILE), one.path), (0, HEADING + b"one\n"))
+            self.assertEqual(run(command(SHOWFILE), two.path), (0, HEADING + b"two\n"))
 
     def test_large_file_is_reproduced_byte_for_byte(self):
         rng = random.Random(7)
@@ -58,18 +77,16 @@ class Showfile(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertTrue(output == HEADING + content + b"\n", "output differs from the file")
 
-    @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_a_normal_run_makes_exactly_these_system_calls(self):
         with Scratch() as scratch:
             scratch.write("makefile", b"all:\n")
-            trace = os.path.join(scratch.path, "trace")
-            subprocess.run(["strace", "-qq", "-o", trace, SHOWFILE], cwd=scratch.path,
-                           stdout=subprocess.DEVNULL, check=True)
-            with open(trace) as f:
-                lines = [line for line in f if not line.startswith(("execve(", "[ Process", "+++"))]
-        names = [line.split("(", 1)[0] for line in lines]
-        self.assertEqual(names, ["open", "fstat64", "mmap2", "read"] + ["write"] * 5
-                         + ["close", "munmap", "exit"], "".join(lines))
+            printed, made = calls(SHOWFILE, scratch.path)
+        self.assertEqual(printed, HEADING + b"all:\n\n")
+        names = [name for name, _, _ in made]
+        expected = ["open", "fstat64", "mmap2", "read"] + ["write"] * 5 + ["close", "munmap", "exit"]
+        self.assertEqual(names, [call_name(name) for name in expected], made)
+        flags = re.findall(r"O_[A-Z]+", made[0][1])
+        self.assertEqual(flags, ["O_RDONLY"] + ([LARGE_FILES[ARCH]] if ARCH in LARGE_FILES else []))
 
 
 if __name__ == "__main__":

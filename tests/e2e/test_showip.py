@@ -23,9 +23,10 @@ from dnsserver import (A, CNAME, IN, NXDOMAIN, POINTER, TXT, DnsServer, a_rdata,
                        hang_up, in_pieces, on_send, question, raw, reply, rr, sequence, silence,
                        truncated, txt_rdata, wrong_id)
 from netns import enter_fresh_network_namespace
-from programs import program, run
+from programs import command, program, run, socket_calls
 
 SHOWIP = program("SHOWIP")
+SHOWIP_FRAME_POINTER = program("SHOWIP_FRAME_POINTER")
 RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
 ECHO_DOMAIN, DEMO_HOST = "echo.test", "demo.test"
 TEXT, DEMO_ADDRESS = "203.0.113.7", "1.2.3.4"
@@ -99,14 +100,14 @@ def exchanges(queries):
 
 
 class Showip(unittest.TestCase):
-    def showip(self, script, tcp=None):
+    def showip(self, script, tcp=None, showip=SHOWIP):
         """Runs showip in a fresh network namespace where script's servers
         listen, and tcp's over TCP; gives back its output and the queries
         they received. The stopped server stays in self.server, the time
         the program ended in self.ended."""
         enter_fresh_network_namespace()
         with DnsServer(script, tcp=tcp) as self.server:
-            status, printed = run([SHOWIP], cwd="/", timeout=30)
+            status, printed = run(command(showip), cwd="/", timeout=30)
             self.ended = time.monotonic()
         self.assertEqual(status, 0)
         return printed, self.server.queries
@@ -154,23 +155,26 @@ class Showip(unittest.TestCase):
         self.assertGreater(len({q.id for q in queries}), 1)
         self.assertGreater(len({q.sender[1] for q in queries}), 1)
 
-    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_frame_pointers_leave_the_traps_working(self):
+        # Built with frame pointers, the registers that hold them (ebp on
+        # i386, r7 in Thumb code) also carry a call's arguments or number.
+        printed, queries = self.showip(servers(), showip=SHOWIP_FRAME_POINTER)
+        self.assertEqual(printed, output())
+        self.assertEqual(exchanges(queries), NORMAL_EXCHANGES)
+
     def test_each_exchange_has_its_own_socket_and_sends_only_to_its_server(self):
         enter_fresh_network_namespace()
-        with tempfile.TemporaryDirectory() as folder, DnsServer(servers()):
-            trace = os.path.join(folder, "trace")
-            subprocess.run(["strace", "-qq", "-e", "trace=socket,sendto", "-o", trace, SHOWIP],
-                           stdout=subprocess.DEVNULL, check=True, timeout=30)
-            with open(trace) as f:
-                calls = f.read()
+        with DnsServer(servers()):
+            _, _, calls = socket_calls(command(SHOWIP))
         destination = re.compile(
             r'^sendto\(.*sin_port=htons\((\d+)\), sin_addr=inet_addr\("([\d.]+)"\)')
         seen = []
-        for line in calls.splitlines():
+        for line in calls:
             found = destination.match(line)
             seen.append((found[2], int(found[1])) if found else line.split("(", 1)[0])
-        self.assertEqual(seen, ["socket", (RESOLVER, 53), "socket", (ECHO, 53),
-                                "socket", (RESOLVER, 53)], calls)
+        self.assertEqual([s for s in seen if s != "recvfrom"],
+                         ["socket", (RESOLVER, 53), "socket", (ECHO, 53), "socket", (RESOLVER, 53)],
+                         calls)
 
     def test_the_demo_address_is_the_first_a_record_of_class_in_among_the_answers(self):
         cases = {
@@ -463,7 +467,7 @@ class ShowipWithDnsmasq(unittest.TestCase):
         """Runs showip: one query for "ip" reaches the echo server, and the
         output is the echo text and dnsmasq's address for the demo host."""
         with DnsServer({ECHO: echo_sender()}) as echo:
-            status, printed = run([SHOWIP], cwd="/", timeout=30)
+            status, printed = run(command(SHOWIP), cwd="/", timeout=30)
         self.assertEqual([q.qname for q in echo.queries], ["ip"])
         self.assertEqual((status, printed),
                          (0, output(echo.queries[0].sender[0], DNSMASQ_DEMO_ADDRESS)))

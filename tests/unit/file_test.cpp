@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "file/file.h"
@@ -204,8 +205,9 @@ TEST_F(FileObject, TwoObjectsAtOnceCloseInEitherOrder) {
 }
 
 TEST_F(FileObject, NullWhenTheFileCannotBeOpenedOrItsBlockCannotBeHad) {
-    // Sparse files: a record size past 32 bits, and the largest record that
-    // fits 32 bits, which a 32-bit process cannot map.
+    // Sparse files: a record size past 32 bits, which no process may have,
+    // and the largest record that fits 32 bits, which a 32-bit process
+    // cannot map (a 64-bit one can, and would then read 4 GiB).
     const struct {
         const char* path;
         off_t size;
@@ -214,7 +216,9 @@ TEST_F(FileObject, NullWhenTheFileCannotBeOpenedOrItsBlockCannotBeHad) {
         write_file(s.path, "");
         ASSERT_EQ(truncate(s.path, s.size), 0);
     }
-    for (const char* path : {"missing", "beyond", "largest"}) {
+    std::vector<const char*> refused = {"missing", "beyond"};
+    if (sizeof(void*) == 4) refused.push_back("largest");
+    for (const char* path : refused) {
         SCOPED_TRACE(path);
         int before = lowest_free_descriptor();
         EXPECT_EQ(file::open(path), nullptr);

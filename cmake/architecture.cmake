@@ -1,0 +1,127 @@
+# The architecture the programs are built for, chosen before the project
+# sets up its compiler: a foreign one takes Debian's cross compiler, and
+# its programs run under qemu where the tests run them. A build directory
+# serves one architecture.
+#
+# Sets SHOWTOOLS_ARCH (a cache variable), SHOWTOOLS_ARCH_NAME (for people),
+# SHOWTOOLS_DEBIAN_ARCH,
+# SHOWTOOLS_ARCH_FLAGS, SHOWTOOLS_ARCH_LINK_FLAGS, SHOWTOOLS_BASE_ADDRESS,
+# SHOWTOOLS_PAGE_SIZE and, for a foreign architecture, the compiler and
+# CMAKE_CROSSCOMPILING_EMULATOR.
+
+set(showtools_architectures i386 x86_64 aarch64 arm riscv64)
+
+cmake_host_system_information(RESULT host QUERY OS_PLATFORM)
+if(host MATCHES "^(x86_64|amd64|i[3-6]86)$")
+    set(host_arch x86)
+elseif(host MATCHES "^(aarch64|arm64)$")
+    set(host_arch aarch64)
+elseif(host MATCHES "^(arm|armv7.*|armv8l)$")
+    set(host_arch arm)
+elseif(host STREQUAL "riscv64")
+    set(host_arch riscv64)
+else()
+    set(host_arch "${host}")
+endif()
+
+if(host_arch STREQUAL "x86")
+    set(default_arch i386)
+else()
+    set(default_arch "${host_arch}")
+endif()
+set(SHOWTOOLS_ARCH "${default_arch}" CACHE STRING
+    "The architecture to build for: i386, x86_64, aarch64, arm (ARMv7-A, hard float) or riscv64")
+set_property(CACHE SHOWTOOLS_ARCH PROPERTY STRINGS ${showtools_architectures})
+if(NOT SHOWTOOLS_ARCH IN_LIST showtools_architectures)
+    message(FATAL_ERROR "SHOWTOOLS_ARCH must be one of ${showtools_architectures}, not '${SHOWTOOLS_ARCH}'")
+endif()
+if(DEFINED SHOWTOOLS_BUILT_ARCH AND NOT SHOWTOOLS_BUILT_ARCH STREQUAL SHOWTOOLS_ARCH)
+    message(FATAL_ERROR "This build directory is for ${SHOWTOOLS_BUILT_ARCH}: "
+                        "build ${SHOWTOOLS_ARCH} in a new one")
+endif()
+set(SHOWTOOLS_BUILT_ARCH "${SHOWTOOLS_ARCH}" CACHE INTERNAL "The architecture of this build directory")
+
+# For each: its name, Debian's name, the cross compiler's prefix, qemu's name, the
+# compiler's flags for the baseline that Debian builds for, the address the
+# programs load at, and the largest page the kernel may use.
+if(SHOWTOOLS_ARCH STREQUAL "i386")
+    set(SHOWTOOLS_ARCH_NAME "i386")
+    set(SHOWTOOLS_DEBIAN_ARCH i386)
+    set(cross_prefix i686-linux-gnu-)
+    set(qemu qemu-i386-static)
+    # The kernel starts a program with esp 16-byte aligned, which is more
+    # than the 4 that the code keeps.
+    set(SHOWTOOLS_ARCH_FLAGS -m32 -mpreferred-stack-boundary=2 -malign-data=abi)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS -m32)
+    set(SHOWTOOLS_BASE_ADDRESS 0x08048000)
+    set(SHOWTOOLS_PAGE_SIZE 0x1000)
+elseif(SHOWTOOLS_ARCH STREQUAL "x86_64")
+    set(SHOWTOOLS_ARCH_NAME "x86-64")
+    set(SHOWTOOLS_DEBIAN_ARCH amd64)
+    set(cross_prefix x86_64-linux-gnu-)
+    set(qemu qemu-x86_64-static)
+    # _start is entered with rsp 16-byte aligned, not 8 bytes off as after
+    # a call: with no more than 8 bytes assumed at any function's entry,
+    # the code realigns wherever it needs more.
+    set(SHOWTOOLS_ARCH_FLAGS -m64 -march=x86-64 -mpreferred-stack-boundary=3 -malign-data=abi)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS -m64)
+    set(SHOWTOOLS_BASE_ADDRESS 0x400000)
+    set(SHOWTOOLS_PAGE_SIZE 0x1000)
+elseif(SHOWTOOLS_ARCH STREQUAL "aarch64")
+    set(SHOWTOOLS_ARCH_NAME "AArch64")
+    set(SHOWTOOLS_DEBIAN_ARCH arm64)
+    set(cross_prefix aarch64-linux-gnu-)
+    set(qemu qemu-aarch64-static)
+    # The tiny code model reaches everything within 1 MiB in one instruction.
+    set(SHOWTOOLS_ARCH_FLAGS -march=armv8-a -mcmodel=tiny)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS "")
+    set(SHOWTOOLS_BASE_ADDRESS 0x400000)
+    # Kernels run with pages of 4, 16 or 64 KiB.
+    set(SHOWTOOLS_PAGE_SIZE 0x10000)
+elseif(SHOWTOOLS_ARCH STREQUAL "arm")
+    set(SHOWTOOLS_ARCH_NAME "32-bit ARM")
+    set(SHOWTOOLS_DEBIAN_ARCH armhf)
+    set(cross_prefix arm-linux-gnueabihf-)
+    set(qemu qemu-arm-static)
+    # Debian's armhf: ARMv7-A without hardware divide, VFPv3-D16, Thumb-2.
+    set(SHOWTOOLS_ARCH_FLAGS -march=armv7-a+fp -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS "")
+    set(SHOWTOOLS_BASE_ADDRESS 0x10000)
+    set(SHOWTOOLS_PAGE_SIZE 0x1000)
+elseif(SHOWTOOLS_ARCH STREQUAL "riscv64")
+    set(SHOWTOOLS_ARCH_NAME "RISC-V 64")
+    set(SHOWTOOLS_DEBIAN_ARCH riscv64)
+    set(cross_prefix riscv64-linux-gnu-)
+    set(qemu qemu-riscv64-static)
+    set(SHOWTOOLS_ARCH_FLAGS -march=rv64gc -mabi=lp64d)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS "")
+    set(SHOWTOOLS_BASE_ADDRESS 0x10000)
+    set(SHOWTOOLS_PAGE_SIZE 0x1000)
+endif()
+
+# i386 is built by the x86-64 compiler with -m32; every other architecture
+# that is not the host's own by its cross compiler.
+if(host_arch STREQUAL "x86" AND SHOWTOOLS_ARCH MATCHES "^(i386|x86_64)$")
+    set(foreign FALSE)
+else()
+    string(COMPARE NOTEQUAL "${host_arch}" "${SHOWTOOLS_ARCH}" foreign)
+endif()
+
+if(foreign)
+    if(NOT CMAKE_CXX_COMPILER)
+        find_program(SHOWTOOLS_CROSS_COMPILER ${cross_prefix}g++)
+        if(NOT SHOWTOOLS_CROSS_COMPILER)
+            string(REPLACE "_" "-" package "g++-${cross_prefix}")
+            string(REGEX REPLACE "-$" "" package "${package}")
+            message(FATAL_ERROR "${SHOWTOOLS_ARCH} needs the cross compiler ${cross_prefix}g++: "
+                                "install the Debian package ${package}")
+        endif()
+        set(CMAKE_CXX_COMPILER "${SHOWTOOLS_CROSS_COMPILER}")
+    endif()
+    set(CMAKE_SYSTEM_NAME Linux)
+    set(CMAKE_SYSTEM_PROCESSOR "${SHOWTOOLS_ARCH}")
+    find_program(SHOWTOOLS_QEMU ${qemu})
+    if(SHOWTOOLS_QEMU)
+        set(CMAKE_CROSSCOMPILING_EMULATOR "${SHOWTOOLS_QEMU}")
+    endif()
+endif()

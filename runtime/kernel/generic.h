@@ -1,0 +1,45 @@
+// The kernel's generic interface for 64-bit machines, which AArch64 and
+// RISC-V 64 share: its call table, which has no open (openat stands in),
+// and its structures.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace sys {
+
+enum : uintptr_t {
+    nr_open = 56,  // openat
+    nr_close = 57,
+    nr_read = 63,
+    nr_write = 64,
+    nr_ppoll = 73,
+    nr_fstat = 80,
+    nr_exit = 93,
+    nr_clock_gettime = 113,
+    nr_socket = 198,
+    nr_connect = 203,
+    nr_sendto = 206,
+    nr_recvfrom = 207,
+    nr_munmap = 215,
+    nr_mmap = 222,  // counts the offset in bytes
+    nr_getrandom = 278,
+};
+
+constexpr bool open_is_openat = true;
+constexpr uint32_t o_largefile = 0;  // implied: every file is large here
+
+struct timespec {
+    int64_t tv_sec;
+    int64_t tv_nsec;
+};
+
+// The kernel's generic struct stat, which fstat fills: 128 bytes.
+struct stat {
+    uint8_t before_size[48];
+    int64_t st_size;
+    uint8_t after_size[72];
+};
+static_assert(sizeof(stat) == 128 && offsetof(stat, st_size) == 48);
+
+}  // namespace sys
