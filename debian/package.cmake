@@ -42,24 +42,23 @@ endif()
 
 # Fixed modes, whatever the umask: the programs executable, the rest not.
 # The stage itself stands for / in the package.
-file(CHMOD "${stage}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(executable OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(CHMOD "${stage}" PERMISSIONS ${executable})
 file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${stage}" "${stage}/*")
 set(sums "")
 set(installed_size 0)
 foreach(entry IN LISTS entries)
     set(path "${stage}/${entry}")
     if(IS_DIRECTORY "${path}")
-        file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        file(CHMOD "${path}" PERMISSIONS ${executable})
         math(EXPR installed_size "${installed_size} + 1")
         continue()
     endif()
     if(entry MATCHES "^usr/bin/")
-        file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        file(CHMOD "${path}" PERMISSIONS ${executable})
     else()
-        file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        file(CHMOD "${path}" PERMISSIONS ${readable})
     endif()
     file(MD5 "${path}" sum)
     string(APPEND sums "${sum}  ${entry}\n")
@@ -73,10 +72,9 @@ file(READ "${CPACK_SHOWTOOLS_CONTROL_TEMPLATE}" control)
 string(CONFIGURE "${control}" control @ONLY)
 file(WRITE "${stage}/DEBIAN/control" "${control}")
 file(WRITE "${stage}/DEBIAN/md5sums" "${sums}")
-file(CHMOD "${stage}/DEBIAN" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(CHMOD "${stage}/DEBIAN" PERMISSIONS ${executable})
 file(CHMOD "${stage}/DEBIAN/control" "${stage}/DEBIAN/md5sums"
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    PERMISSIONS ${readable})
 
 # dpkg-deb only lowers later times to SOURCE_DATE_EPOCH; an installed file
 # keeps the time of its source, which may be earlier.

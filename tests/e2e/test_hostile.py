@@ -12,11 +12,10 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from dnsserver import DnsServer, answer_a, answer_txt, by_name, reply, silence
+from dnsserver import DnsServer, answer_a, answer_txt, by_name, reply
 from netns import enter_fresh_network_namespace
 from programs import NOBODY, Scratch, command, program
 

@@ -12,7 +12,6 @@ each server starts once for all of them.
 import dataclasses
 import os
 import re
-import subprocess
 import tempfile
 import unittest
 

@@ -1,13 +1,12 @@
-// The traps themselves, compiled with optimisation (see CMakeLists.txt),
-// so that the compiler keeps values in registers across them as it would
-// in the programs.
+// x86-64's traps, compiled with optimisation (see CMakeLists.txt), so
+// that the compiler keeps values in registers across them as it would in
+// the programs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "runtime/kernel.h"
 
-#if defined(__x86_64__)
 // Eleven values held in registers across a trap: with the registers that
 // the trap itself takes, all fifteen of x86-64's, rcx and r11 among them,
 // which the syscall instruction overwrites. Unless the trap says so, the
@@ -30,5 +29,3 @@ TEST(Kernel, TrapKeepsEveryRegisterItDoesNotName) {
                               19 * (seed >> 2) + 23 * (seed * 7) + 29 * (seed ^ 0xff00);
     EXPECT_EQ(sum_across_a_trap(seed), expected);
 }
-#endif
-
