@@ -1,4 +1,5 @@
-// The dns module: one DNS exchange over UDP, and the walk through a reply.
+// The dns module: one DNS exchange with a server (exchange.cpp), and the
+// walk through a stored reply (reply.cpp).
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +14,12 @@ enum : uint16_t {
     type_txt = 16,
     class_in = 1,
 };
+
+// Every message starts with a header of this many bytes.
+constexpr uint32_t header_size = 12;
+
+// A two-byte field of a message, most significant byte first.
+inline uint16_t be16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
 
 // Asks server for the address (type A, class IN, recursion desired) of
 // name, a text of dot-separated labels, and stores the acceptable reply,

@@ -9,7 +9,7 @@
 #include <cstring>
 
 // The check is private to the module.
-#include "dns/dns.cpp"
+#include "dns/exchange.cpp"
 #include "fuzz_input.h"
 #include "question_model.h"
 
