@@ -242,14 +242,23 @@ TEST_F(Send, ShorterReplyLeavesTheRestOfTheBuffer) {
     expect_stored(buffer_, 120, earlier);
 }
 
-TEST_F(Send, RefusedSendEndsTheExchangeAtOnce) {
-    // The kernel refuses a datagram to port 0.
-    const sys::sockaddr_in nowhere = loopback_address(1, 0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(dns::send("ip", &nowhere, buffer_.data(), 600), 0u);
-    // A bound against waiting, far below the three seconds of a lost query.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_EQ(buffer_, Bytes(600, untouched));
+TEST_F(Send, RefusalEndsTheExchangeAtOnce) {
+    const struct {
+        const char* what;
+        sys::sockaddr_in server;
+    } cases[] = {
+        {"the kernel refuses a datagram to port 0", loopback_address(1, 0)},
+        // The kernel answers for the network: ICMP port unreachable.
+        {"nothing listens", loopback_address(1, 5354)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dns::send("ip", &c.server, buffer_.data(), 600), 0u);
+        // A bound against waiting, far below the three seconds of a lost query.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_EQ(buffer_, Bytes(600, untouched));
+    }
 }
 
 // The slow cases: each waits out seconds of the exchange.
