@@ -24,7 +24,8 @@ constexpr size_t stored_size = dns::largest_reply;  // what network and ipmirror
 // A reply read with explicit offsets, each checked against its size.
 class Reply {
 public:
-    explicit Reply(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit Reply(std::vector<uint8_t> bytes)
+        : bytes_(std::move(bytes)), starts_(record_starts()) {}
 
     struct Record {
         uint16_t type, class_, length;
@@ -82,16 +83,14 @@ public:
 
     std::optional<size_t> field(uint32_t index) const {
         if (size() < 12 || index >= uint32_t(count(6)) + count(8) + count(10)) return std::nullopt;
-        std::vector<size_t> starts = record_starts();
-        if (index >= starts.size() || starts[index] >= size()) return std::nullopt;
-        return starts[index];
+        if (index >= starts_.size() || starts_[index] >= size()) return std::nullopt;
+        return starts_[index];
     }
 
     template <typename Wanted>
     std::optional<Record> first_answer(Wanted wanted) const {
-        std::vector<size_t> starts = record_starts();
-        if (starts.empty()) return std::nullopt;
-        size_t i = starts[0];
+        if (starts_.empty()) return std::nullopt;
+        size_t i = starts_[0];
         for (uint32_t n = 0; n < count(6); ++n) {
             std::optional<Record> r = record(i);
             if (!r) return std::nullopt;
@@ -126,6 +125,7 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
+    std::vector<size_t> starts_;  // record_starts(), worked out once
 };
 
 // Offsets of what the module found in a block, to compare among blocks.
