@@ -283,6 +283,7 @@ class Showip(unittest.TestCase):
             # The whole datagram first leaves the rest of the question where
             # the cut one is received.
             "cut inside the question": lambda handler: sequence(wrong_id(handler), cut(handler)),
+            # Dropped by the kernel already, on the connected socket.
             "from another port": from_other_port,
             "from another address": lambda handler: from_address("127.0.0.9", handler),
         }

@@ -189,6 +189,7 @@ TEST_F(Send, OnlyTheServersReplyToThisQueryIsTaken) {
         {"QDCOUNT 2", "ip", [](Bytes& b) { b[5] = 2; }, Sender::server, false},
         {"cut inside the question", "ip", [](Bytes& b) { b.resize(19); }, Sender::server, false},
         {"only a header", "ip", [](Bytes& b) { b.resize(12); }, Sender::server, false},
+        // The connected socket drops these before they are received.
         {"from port 53", "ip", [](Bytes&) {}, Sender::other_port, false},
         {"from 127.0.0.9", "ip", [](Bytes&) {}, Sender::other_address, false},
         // Letters match in either case; other bytes 0x20 apart do not.
@@ -247,7 +248,9 @@ TEST_F(Send, RefusalEndsTheExchangeAtOnce) {
         const char* what;
         sys::sockaddr_in server;
     } cases[] = {
-        {"the kernel refuses a datagram to port 0", loopback_address(1, 0)},
+        // Loopback's broadcast address, which a socket may not send to
+        // unless it asks to.
+        {"the kernel refuses the send", {sys::af_inet, {0, 53}, {127, 255, 255, 255}, {}}},
         // The kernel answers for the network: ICMP port unreachable.
         {"nothing listens", loopback_address(1, 5354)},
     };
