@@ -50,6 +50,10 @@ constexpr intptr_t at_fdcwd = -100;
 // addresses that are negative as signed numbers.
 inline bool failed(uintptr_t result) { return result > uintptr_t(-4096); }
 
+// The failure of a call that found nothing to take yet (-EAGAIN), the same
+// on every architecture here.
+constexpr uintptr_t would_wait = uintptr_t(-11);
+
 // struct sockaddr_in: family in the machine's byte order, port and address
 // in network order, eight zero bytes.
 struct sockaddr_in {
