@@ -55,9 +55,15 @@ uint32_t encode_question(const char* name) {
             qname[i + 1] = uint8_t(name[i]);
         }
     }
-    // The zero byte that ends QNAME, then QTYPE and QCLASS.
-    const uint8_t end[5] = {0, 0, dns::type_a, 0, dns::class_in};
-    for (uint32_t j = 0; j < 5; ++j) qname[i + 1 + j] = end[j];
+    // The zero byte that ends QNAME, then QTYPE and QCLASS, each byte
+    // written itself: a copy from an array becomes a call of memcpy on
+    // 32-bit ARM without unaligned access.
+    uint8_t* tail = qname + i + 1;
+    tail[0] = 0;
+    tail[1] = 0;
+    tail[2] = dns::type_a;
+    tail[3] = 0;
+    tail[4] = dns::class_in;
     return i + 2 + 4;
 }
 

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "runtime/kernel/flags.h"
+
 static_assert(sizeof(void*) == 4);
 
 namespace sys {
@@ -30,6 +32,7 @@ enum : uintptr_t {
 };
 
 constexpr bool open_is_openat = false;
+constexpr bool mmap_takes_block = false;
 // Not i386's 0100000, which here is O_NOFOLLOW.
 constexpr uint32_t o_largefile = 0400000;
 
