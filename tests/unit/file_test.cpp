@@ -62,11 +62,8 @@ protected:
         EXPECT_EQ(object[12 + B], 0);
         EXPECT_EQ(std::string(object + 13 + B, P), path);
         EXPECT_EQ(object[13 + B + P], 0);
-        int32_t descriptor;
-        uint32_t record_size;
-        std::memcpy(&descriptor, object + 14 + B + P, 4);
-        std::memcpy(&record_size, object + 18 + B + P, 4);
-        EXPECT_EQ(record_size, N + B + P + 24);
+        const int32_t descriptor = int32_t(little_endian(object + 14 + B + P));
+        EXPECT_EQ(little_endian(object + 18 + B + P), N + B + P + 24);
         EXPECT_EQ(object[22 + B + P], 0);
         EXPECT_EQ(std::string(object + 23 + B + P, N), content);
         EXPECT_EQ(object[23 + B + P + N], 0);
@@ -86,20 +83,17 @@ protected:
         EXPECT_EQ(errno, ENOMEM);
     }
 
+    // The object's 4-byte fields are little-endian on every machine.
+    static uint32_t little_endian(const char* at) {
+        const auto* byte = reinterpret_cast<const uint8_t*>(at);
+        return byte[0] | byte[1] << 8 | byte[2] << 16 | uint32_t(byte[3]) << 24;
+    }
     static char* fields_of(char* object) {
         char* path = object + std::strlen(object) + 1;
         return path + std::strlen(path) + 1;
     }
-    static int32_t descriptor_of(char* object) {
-        int32_t descriptor;
-        std::memcpy(&descriptor, fields_of(object), 4);
-        return descriptor;
-    }
-    static uint32_t record_size_of(char* object) {
-        uint32_t record_size;
-        std::memcpy(&record_size, fields_of(object) + 4, 4);
-        return record_size;
-    }
+    static int32_t descriptor_of(char* object) { return int32_t(little_endian(fields_of(object))); }
+    static uint32_t record_size_of(char* object) { return little_endian(fields_of(object) + 4); }
 
     std::string dir_;
 };
