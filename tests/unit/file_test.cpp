@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,11 +75,25 @@ protected:
         EXPECT_EQ(by_descriptor.st_ino, by_path.st_ino);
     }
 
+    // Whether a mapping of the process holds any of the bytes from at on,
+    // as /proc/self/maps lists them; qemu-user lists the emulated
+    // program's own, where the host's memory calls would still find the
+    // room that it keeps for that program.
+    static bool mapped(const char* at, uint32_t length) {
+        std::ifstream maps("/proc/self/maps");
+        uintptr_t start, end;
+        char dash;
+        std::string rest;
+        while (maps >> std::hex >> start >> dash >> end && std::getline(maps, rest)) {
+            if (start < uintptr_t(at) + length && uintptr_t(at) < end) return true;
+        }
+        return false;
+    }
+
     // file::close gave the descriptor and the block back.
     static void expect_closed(char* object, int32_t descriptor, uint32_t record_size) {
         EXPECT_EQ(fcntl(descriptor, F_GETFD), -1);
-        EXPECT_EQ(msync(object, record_size, MS_ASYNC), -1);
-        EXPECT_EQ(errno, ENOMEM);
+        EXPECT_FALSE(mapped(object, record_size));
     }
 
     // The object's 4-byte fields are little-endian on every machine.
@@ -221,6 +234,11 @@ TEST_F(FileObject, NullWhenTheFileCannotBeOpenedOrItsBlockCannotBeHad) {
 }
 
 TEST_F(FileObject, FileOverTwoGibibytesIsReadWhole) {
+#if SHOWTOOLS_EMULATED
+    // qemu-user takes a 32-bit program's count of 2 GiB or more as a
+    // negative number and fails the read, where Linux reads what it can.
+    if (sizeof(void*) == 4) GTEST_SKIP() << "qemu-user cannot read 2 GiB at once for a 32-bit program";
+#endif
     // One read moves at most about 2 GiB; the last byte must still arrive.
     const off_t size = (off_t(2) << 30) + 8192;
     int fd = ::open("makefile", O_CREAT | O_WRONLY, 0644);
