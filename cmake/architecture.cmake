@@ -165,7 +165,9 @@ elseif(SHOWTOOLS_ARCH STREQUAL "s390x")
     # never needs, the rest of the z196 runs, and nothing newer.
     set(qemu qemu-s390x-static -cpu
         z196-base,msa=off,dateh2=off,cmpsceh=off,pfpo=off,dfphp=off,dfp=off,emon=off,parseh=off,hfpue=off,hfpm=off,nonqks=off,csske=off,asnlxr=off,tods=off)
-    set(SHOWTOOLS_ARCH_FLAGS -march=z196 -m64)
+    # -msmall-exec: calls take bras, which reaches 64 KiB, rather than
+    # brasl, 2 bytes longer; the linker refuses a call that it cannot reach.
+    set(SHOWTOOLS_ARCH_FLAGS -march=z196 -m64 -msmall-exec)
     set(SHOWTOOLS_ARCH_LINK_FLAGS "")
     set(SHOWTOOLS_BASE_ADDRESS 0x1000000)
     set(SHOWTOOLS_PAGE_SIZE 0x1000)
