@@ -134,7 +134,7 @@ class Package(unittest.TestCase):
                 self.assertEqual(oct(m.mode), "0o755", m.name)
         for path in PROGRAMS:
             elf = Elf(os.path.join(self.root, path))
-            self.assertEqual((elf.machine, elf.type), (ARCHITECTURES[ARCH][1], 2), path)
+            self.assertEqual((elf.machine, elf.type), (ARCHITECTURES[ARCH].machine, 2), path)
             self.assertNotIn(PT_INTERP, elf.segment_types, path)
             self.assertNotIn(".symtab", elf.section_names, path)
 

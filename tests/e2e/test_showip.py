@@ -23,7 +23,7 @@ from dnsserver import (A, CNAME, IN, NXDOMAIN, POINTER, TXT, DnsServer, a_rdata,
                        hang_up, in_pieces, on_send, question, raw, reply, rr, sequence, silence,
                        truncated, txt_rdata, wrong_id)
 from netns import enter_fresh_network_namespace
-from programs import command, program, run, socket_calls
+from programs import calls, command, program, run, socket_calls
 
 SHOWIP = program("SHOWIP")
 SHOWIP_FRAME_POINTER = program("SHOWIP_FRAME_POINTER")
@@ -401,6 +401,24 @@ class Showip(unittest.TestCase):
         printed, queries = self.showip(script, tcp)
         self.assertEqual(printed, output())
         self.assert_asked_again_over_tcp(queries, NORMAL_EXCHANGES)
+
+    def test_sockets_are_made_with_the_types_and_flags_of_the_architecture(self):
+        # Read from the program's own calls: under emulation, as the
+        # emulator logs them before making them, since it drops a flag bit
+        # that it does not know (a wrong SOCK_NONBLOCK would still give a
+        # working socket there) where a real kernel refuses the call.
+        enter_fresh_network_namespace()
+        script = servers(demo=truncated(answer_a(UDP_ADDRESS)))
+        tcp = {RESOLVER: by_name({DEMO_HOST: framed(answer_a(DEMO_ADDRESS))})}
+        with DnsServer(script, tcp=tcp):
+            printed, made = calls(SHOWIP, "/", timeout=30)
+        self.assertEqual(printed, output())
+        types = [re.sub(r"\s", "", arguments).split(",")[:3]
+                 for name, arguments, _ in made if name == "socket"]
+        udp = ["AF_INET", "SOCK_DGRAM", "IPPROTO_IP"]
+        tcp = ["AF_INET", "SOCK_STREAM|SOCK_NONBLOCK", "IPPROTO_IP"]
+        self.assertEqual([[t.replace("PF_", "AF_") for t in call] for call in types],
+                         [udp, udp, udp, tcp], made)
 
     def test_a_reply_with_tc_clear_is_not_asked_for_over_tcp(self):
         def truncated_spoof_first(genuine):
