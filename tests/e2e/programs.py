@@ -118,6 +118,11 @@ def really_root():
         return f.read().split() == ["0", "0", "4294967295"]
 
 
+def namespace_root():
+    """Whether this process is root of a user namespace alone."""
+    return os.geteuid() == 0 and not really_root()
+
+
 def run(argv, cwd, unprivileged=False, timeout=60):
     """Runs argv and gives back (exit status, standard output bytes)."""
     extra = {}

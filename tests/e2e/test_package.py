@@ -31,6 +31,13 @@ PAGES = ["usr/share/man/man1/showfile.1.gz", "usr/share/man/man1/showip.1.gz"]
 DOCUMENTS = ["usr/share/doc/showtools/copyright", "usr/share/doc/showtools/changelog.gz",
              "usr/share/lintian/overrides/showtools"]
 MAKEFILE = b"all:\n\ttrue\n"
+# Settings that builders give dpkg-buildflags, each of which the packaged
+# programs ignore.
+FLAG_SETTINGS = {
+    "hardening=+all": {"DEB_BUILD_MAINT_OPTIONS": "hardening=+all"},
+    "optimize=+lto": {"DEB_BUILD_MAINT_OPTIONS": "optimize=+lto"},
+    "noopt": {"DEB_BUILD_OPTIONS": "nocheck noopt"},
+}
 
 
 def data_members(deb):
@@ -80,13 +87,19 @@ class Package(unittest.TestCase):
         cls.changes, cls.debs, cls.roots = {}, {}, {}
         builds = {NATIVE_ARCH: [], CROSS_ARCH: ["-a", CROSS_ARCH, "-Pcross,nocheck", "-b"]}
         for arch, options in builds.items():
-            folder = os.path.join(cls.folder, arch)
-            os.mkdir(folder)
-            cls.changes[arch] = build_package(SOURCE_DIR, folder, *options)
-            [deb] = [n for n in changes_files(cls.changes[arch]) if n.endswith(".deb")]
-            cls.debs[arch] = os.path.join(folder, deb)
-            cls.roots[arch] = os.path.join(folder, "root")
-            subprocess.run(["dpkg-deb", "-x", cls.debs[arch], cls.roots[arch]], check=True)
+            cls.changes[arch], cls.debs[arch], cls.roots[arch] = cls.build(arch, *options)
+
+    @classmethod
+    def build(cls, name, *options, **environment):
+        """Builds in the folder name; gives back the .changes file, the
+        .deb and the folder it is unpacked in."""
+        folder = os.path.join(cls.folder, name)
+        os.mkdir(folder)
+        changes = build_package(SOURCE_DIR, folder, *options, **environment)
+        [deb] = [n for n in changes_files(changes) if n.endswith(".deb")]
+        root = os.path.join(folder, "root")
+        subprocess.run(["dpkg-deb", "-x", os.path.join(folder, deb), root], check=True)
+        return changes, os.path.join(folder, deb), root
 
     @classmethod
     def tearDownClass(cls):
@@ -144,14 +157,35 @@ class Package(unittest.TestCase):
     def test_debian_build_flags_change_no_byte_of_the_programs(self):
         # The flags that dpkg-buildflags hands to the build come before the
         # project's own, which win: the programs are those of a plain build.
+        roots = {"the defaults": self.roots[NATIVE_ARCH]}
+        for name, environment in FLAG_SETTINGS.items():
+            environment = {"DEB_BUILD_OPTIONS": "nocheck", **environment}
+            roots[name] = self.build(name, "-b", **environment)[2]
         with tempfile.TemporaryDirectory(dir=BUILD_DIR) as prefix:
             subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True,
                            stdout=subprocess.DEVNULL)
-            for path in PROGRAMS:
-                with self.subTest(path):
-                    self.assertTrue(filecmp.cmp(os.path.join(self.roots[NATIVE_ARCH], path),
-                                                os.path.join(prefix, "bin", os.path.basename(path)),
-                                                shallow=False))
+            for name, root in roots.items():
+                for path in PROGRAMS:
+                    with self.subTest(name, program=path):
+                        self.assertTrue(filecmp.cmp(os.path.join(root, path),
+                                                    os.path.join(prefix, "bin", os.path.basename(path)),
+                                                    shallow=False))
+
+    @unittest.skipUnless(CROSS_ARCH == "arm64", "branch protection is AArch64's")
+    def test_branch_protection_by_default_changes_no_byte_of_arm64_programs(self):
+        # As Debian 13's compiler does by default.
+        root = self.build("branch-protection", "-a", CROSS_ARCH, "-Pcross,nocheck", "-b",
+                          DEB_CXXFLAGS_MAINT_APPEND="-mbranch-protection=standard")[2]
+        for path in PROGRAMS:
+            with self.subTest(path):
+                self.assertTrue(filecmp.cmp(os.path.join(root, path),
+                                            os.path.join(self.roots[CROSS_ARCH], path), shallow=False))
+
+    def test_nostrip_keeps_the_symbols(self):
+        root = self.build("nostrip", "-b", DEB_BUILD_OPTIONS="nocheck nostrip")[2]
+        for path in PROGRAMS:
+            with self.subTest(path):
+                self.assertIn(".symtab", Elf(os.path.join(root, path)).section_names)
 
     def test_showfile_runs_from_each_unpacked_package(self):
         for arch, emulator in ((NATIVE_ARCH, ""), (CROSS_ARCH, CROSS_EMULATOR)):

@@ -1,7 +1,8 @@
 """Two clean builds of the same sources, in different folders and under
 different umasks, give the same programs, as built and as installed, and,
 where DEBIAN_ARCH names the package this machine builds natively, the same
-Debian package from dpkg-buildpackage, byte for byte."""
+Debian package from dpkg-buildpackage, byte for byte; reprotest, varying
+much more, agrees."""
 
 import filecmp
 import os
@@ -68,6 +69,24 @@ class ReproducibleBuild(unittest.TestCase):
             self.assertEqual(os.path.basename(one), os.path.basename(two))
             self.assertTrue(filecmp.cmp(one, two, shallow=False),
                             "the packages differ:\n" + listing(one) + "\n" + listing(two))
+
+    @unittest.skipUnless(DEBIAN_ARCH, "the package is built in the build directory of this machine's "
+                                      "own architecture")
+    def test_reprotest_finds_the_package_reproducible(self):
+        # Its builds vary the path, time, locale, user, host name, kernel,
+        # umask, file order and more; the file order needs FUSE.
+        variations = [] if os.path.exists("/dev/fuse") else ["--vary=-fileordering"]
+        with tempfile.TemporaryDirectory(dir=BUILD_DIR) as scratch:
+            source = os.path.join(scratch, "showtools")
+            copy_sources(SOURCE_DIR, source)
+            done = subprocess.run(
+                ["reprotest", *variations, "--vary=-user_group",
+                 "-c", "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage --no-sign -b",
+                 source, "../*.*deb", "--", "null"],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                env=clean_environment(TMPDIR=scratch))
+        self.assertEqual(done.returncode, 0, done.stdout[-6000:])
+        self.assertIn("Reproduction successful", done.stdout)
 
 
 if __name__ == "__main__":
