@@ -26,13 +26,18 @@ def clean_environment(**settings):
     return environment
 
 
-def build_package(source_dir, folder, *options, umask=0o022, **environment):
-    """Copies the sources into folder/showtools and builds there with
-    dpkg-buildpackage -us -uc and options, which writes its files into
-    folder; gives back the .changes file's path. The build's log is
-    folder/build.log."""
+def build_package(source_dir, folder, *options, umask=0o022, changelog_entry="", **environment):
+    """Copies the sources into folder/showtools, with changelog_entry
+    before the changelog's first, and builds there with dpkg-buildpackage
+    -us -uc and options, which writes its files into folder; gives back the
+    .changes file's path. The build's log is folder/build.log."""
     tree = os.path.join(folder, "showtools")
     copy_sources(source_dir, tree)
+    if changelog_entry:
+        with open(os.path.join(tree, "debian", "changelog"), "r+") as f:
+            entries = f.read()
+            f.seek(0)
+            f.write(changelog_entry + "\n" + entries)
     jobs = min(4, os.cpu_count() or 1)
     with open(os.path.join(folder, "build.log"), "w") as log:
         done = subprocess.run(["dpkg-buildpackage", "-us", "-uc", f"-j{jobs}", *options], cwd=tree,

@@ -90,6 +90,10 @@ class Package(unittest.TestCase):
             cls.changes[arch], cls.debs[arch], cls.roots[arch] = cls.build(arch, *options)
 
     @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    @classmethod
     def build(cls, name, *options, **environment):
         """Builds in the folder name; gives back the .changes file, the
         .deb and the folder it is unpacked in."""
@@ -101,10 +105,6 @@ class Package(unittest.TestCase):
         subprocess.run(["dpkg-deb", "-x", os.path.join(folder, deb), root], check=True)
         return changes, os.path.join(folder, deb), root
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
-
     def test_the_native_build_holds_the_source_and_each_build_its_binary_package(self):
         self.assertEqual(sorted(changes_files(self.changes[NATIVE_ARCH])),
                          [f"{PACKAGE}_{VERSION}.dsc", f"{PACKAGE}_{VERSION}.tar.xz",
@@ -114,17 +114,18 @@ class Package(unittest.TestCase):
                          [f"{PACKAGE}_{VERSION}_{CROSS_ARCH}.buildinfo",
                           f"{PACKAGE}_{VERSION}_{CROSS_ARCH}.deb"])
 
-    def test_lintian_pedantic_finds_nothing(self):
+    def test_lintian_finds_nothing_even_pedantic_or_experimental(self):
         # Overridden tags do not fail; info lines show overrides that no
         # longer match anything.
         for arch, changes in self.changes.items():
             with self.subTest(arch):
-                done = subprocess.run(["lintian", "--pedantic", "--fail-on", "error,warning,pedantic",
-                                       "--display-info", "--tag-display-limit", "0", changes],
+                done = subprocess.run(["lintian", "--pedantic", "--display-experimental",
+                                       "--fail-on", "error,warning,pedantic", "--display-info",
+                                       "--tag-display-limit", "0", changes],
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
                 report = done.stdout
                 self.assertEqual(done.returncode, 0, report)
-                self.assertNotRegex(report, r"(?m)^[EWP]: ", report)
+                self.assertNotRegex(report, r"(?m)^[EWPX]: ", report)
                 self.assertNotRegex(report, r"(unused|mismatched)-override", report)
 
     def test_fields(self):
@@ -180,6 +181,14 @@ class Package(unittest.TestCase):
             with self.subTest(path):
                 self.assertTrue(filecmp.cmp(os.path.join(root, path),
                                             os.path.join(self.roots[CROSS_ARCH], path), shallow=False))
+
+    def test_a_binary_only_rebuild_takes_its_version(self):
+        # What a build daemon adds before a binNMU of the same sources.
+        entry = (f"{PACKAGE} ({VERSION}+b1) unstable; urgency=low, binary-only=yes\n\n"
+                 f"  * Binary-only non-maintainer upload for {NATIVE_ARCH}; no source changes.\n\n"
+                 " -- Build daemon <buildd@example.org>  Fri, 25 Dec 2026 10:00:00 +0000\n")
+        _, deb, _ = self.build("binnmu", "-b", changelog_entry=entry, DEB_BUILD_OPTIONS="nocheck")
+        self.assertEqual(fields(deb)["Version"], f"{VERSION}+b1")
 
     def test_nostrip_keeps_the_symbols(self):
         root = self.build("nostrip", "-b", DEB_BUILD_OPTIONS="nocheck nostrip")[2]
