@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from debian_build import build_package, changes_files, clean_environment, copy_sources
-from programs import ARCH
+from programs import ARCH, namespace_root
 
 SOURCE_DIR = os.environ["SOURCE_DIR"]
 BUILD_DIR = os.environ["BUILD_DIR"]
@@ -72,6 +72,7 @@ class ReproducibleBuild(unittest.TestCase):
 
     @unittest.skipUnless(DEBIAN_ARCH, "the package is built in the build directory of this machine's "
                                       "own architecture")
+    @unittest.skipIf(namespace_root(), "reprotest, as root of a user namespace, cannot set its groups")
     def test_reprotest_finds_the_package_reproducible(self):
         # Its builds vary the path, time, locale, user, host name, kernel,
         # umask, file order and more; the file order needs FUSE.
