@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 RESOLVER = "127.0.0.1"
@@ -770,9 +771,17 @@ def showip_section(dns, before):
     ]
 
 
+def wrapped(block):
+    """A paragraph of prose broken into lines of at most 76 characters, as
+    text files keep it; headings, tables, images and lists stay as they are."""
+    if "\n" in block or block.startswith(("#", "|", "!", "-")):
+        return block
+    return textwrap.fill(block, 76, break_long_words=False, break_on_hyphens=False)
+
+
 def report(args, sections, before):
     runs_note = " (quick: a tenth of the runs)" if args.quick else ""
-    return "\n\n".join([
+    return "\n\n".join(map(wrapped, [
         "# Benchmarks",
         f"Written by `bench/run` on {machine()}{runs_note}.",
         "Wall times are medians measured by hyperfine, the output read through a "
@@ -785,7 +794,7 @@ def report(args, sections, before):
         "its own.",
         f"Before: {before['what']}.",
         *sections,
-    ]) + "\n"
+    ])) + "\n"
 
 
 def main():

@@ -81,7 +81,10 @@ elseif(SHOWTOOLS_ARCH STREQUAL "aarch64")
     set(cross_prefix aarch64-linux-gnu-)
     set(qemu qemu-aarch64-static)
     # The tiny code model reaches everything within 1 MiB in one instruction.
-    set(SHOWTOOLS_ARCH_FLAGS -march=armv8-a -mcmodel=tiny)
+    # The same code whatever the compiler's default: Debian 13's signs
+    # return addresses and marks branch targets, as x86 compilers add
+    # -fcf-protection.
+    set(SHOWTOOLS_ARCH_FLAGS -march=armv8-a -mcmodel=tiny -mbranch-protection=none)
     set(SHOWTOOLS_ARCH_LINK_FLAGS "")
     set(SHOWTOOLS_BASE_ADDRESS 0x400000)
     # Kernels run with pages of 4, 16 or 64 KiB.

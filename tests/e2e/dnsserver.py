@@ -324,10 +324,12 @@ class DnsServer:
     server's own address and port, also from another process. Create it
     after entering the network namespace of the test: its sockets, and
     those its thread makes later, belong to the namespace of the thread
-    that creates it.
+    that creates it. It serves loopback addresses, and those of on_lo,
+    which the caller has put on the loopback link of that namespace.
     """
 
-    def __init__(self, script, port=PORT, tcp=None):
+    def __init__(self, script, port=PORT, tcp=None, on_lo=()):
+        self.on_lo = frozenset(on_lo)
         self.script = dict(script)
         self.tcp = dict(tcp or {})
         self.queries = []
@@ -376,9 +378,8 @@ class DnsServer:
         through its fileno() (subprocess's pass_fds)."""
         return self._sockets[address]
 
-    @staticmethod
-    def _bound(address, port, kind=socket.SOCK_DGRAM):
-        if not ipaddress.ip_address(address).is_loopback:
+    def _bound(self, address, port, kind=socket.SOCK_DGRAM):
+        if not ipaddress.ip_address(address).is_loopback and address not in self.on_lo:
             raise ValueError(f"not a loopback address: {address}")
         s = socket.socket(socket.AF_INET, kind)
         try:

@@ -108,6 +108,22 @@ def socket_calls(argv, cwd="/", timeout=60):
     return done.returncode, done.stdout, lines
 
 
+def really_root():
+    """Whether this process is root of the machine itself: euid 0 outside
+    any user namespace. Root of a user namespace (unshare -r, as some
+    builders run) has euid 0 too, but cannot install packages, mount over
+    the machine's files or become a user that its namespace does not map."""
+    if os.geteuid() != 0:
+        return False
+    with open("/proc/self/uid_map") as f:
+        return f.read().split() == ["0", "0", "4294967295"]
+
+
+def namespace_root():
+    """Whether this process is root of a user namespace alone."""
+    return os.geteuid() == 0 and not really_root()
+
+
 def run(argv, cwd, unprivileged=False, timeout=60):
     """Runs argv and gives back (exit status, standard output bytes)."""
     extra = {}

@@ -19,7 +19,7 @@ import unittest
 
 from dnsserver import DnsServer, answer_a, answer_txt, by_name, reply
 from netns import enter_fresh_network_namespace
-from programs import NOBODY, Scratch, command, program
+from programs import NOBODY, Scratch, command, program, really_root
 
 SHOWIP = program("SHOWIP")
 RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
@@ -166,7 +166,8 @@ class Hostile(unittest.TestCase):
         self.assertGreater(seconds, 5.5)
         self.assertLess(seconds, 8)
 
-    @unittest.skipUnless(os.geteuid() == 0, "replacing /dev/random in a mount namespace needs root")
+    @unittest.skipUnless(really_root(), "replacing /dev/random in a mount namespace and running as "
+                                        "nobody need root of this machine")
     def test_ids_stay_unpredictable_without_dev_random(self):
         """/dev/random replaced, in a private mount namespace, by a file the
         program may not read and by /dev/null, which gives no bytes."""

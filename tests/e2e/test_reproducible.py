@@ -1,43 +1,38 @@
 """Two clean builds of the same sources, in different folders and under
-different umasks, give the same programs, as built and as installed, and
-the same Debian package, byte for byte."""
+different umasks, give the same programs, as built and as installed, and,
+where DEBIAN_ARCH names the package this machine builds natively, the same
+Debian package from dpkg-buildpackage, byte for byte; reprotest, varying
+much more, agrees."""
 
 import filecmp
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
 
-from programs import ARCH, program
+from debian_build import build_package, changes_files, clean_environment, copy_sources
+from programs import ARCH, namespace_root
 
-SOURCE_DIR = program("SOURCE_DIR")
+SOURCE_DIR = os.environ["SOURCE_DIR"]
+BUILD_DIR = os.environ["BUILD_DIR"]
+DEBIAN_ARCH = os.environ.get("DEBIAN_ARCH", "")
 PROGRAMS = ["showfile", "showip"]
-
-
-def copy_sources(destination):
-    """The source tree without its build folders and version control."""
-    def ignored(folder, names):
-        top = os.path.samefile(folder, SOURCE_DIR)
-        return [n for n in names if n == "__pycache__" or top and (n.startswith("build") or n == ".git")]
-    shutil.copytree(SOURCE_DIR, destination, ignore=ignored)
+# Different names and depths, so that no path can hide in both alike, and
+# umasks that would show in any mode left to them.
+TREES = [("one", 0o022), (os.path.join("second", "tree"), 0o077)]
 
 
 def build(tree, umask):
-    """Builds, installs and packages the sources in tree/src; gives back
-    the package's path. Neither copy is a checkout and the environment
-    sets no SOURCE_DATE_EPOCH, so both take the time of the changelog's
-    latest entry."""
+    """Builds and installs the sources copied to tree/src. The environment
+    hands no flags to the compiler: -g would write the build folder into
+    the programs as built."""
     source, out = os.path.join(tree, "src"), os.path.join(tree, "out")
-    environment = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    copy_sources(SOURCE_DIR, source)
     for argv in (["cmake", "-S", source, "-B", out, f"-DSHOWTOOLS_ARCH={ARCH}"],
                  ["cmake", "--build", out, "--parallel"],
-                 ["cmake", "--install", out, "--prefix", os.path.join(tree, "usr")],
-                 ["cpack", "--config", os.path.join(out, "CPackConfig.cmake"),
-                  "-B", os.path.join(tree, "package")]):
-        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, env=environment, umask=umask)
-    [deb] = [n for n in os.listdir(os.path.join(tree, "package")) if n.endswith(".deb")]
-    return os.path.join("package", deb)
+                 ["cmake", "--install", out, "--prefix", os.path.join(tree, "usr")]):
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, env=clean_environment(),
+                       umask=umask)
 
 
 def listing(deb):
@@ -46,26 +41,53 @@ def listing(deb):
 
 
 class ReproducibleBuild(unittest.TestCase):
-    def test_two_builds_in_different_folders_give_identical_programs_and_package(self):
-        with tempfile.TemporaryDirectory() as scratch:
-            # Different names and depths, so that no path can hide in both
-            # alike, and umasks that would show in any mode left to them.
-            trees = [os.path.join(scratch, "one"), os.path.join(scratch, "second", "tree")]
-            debs = []
-            for tree, umask in zip(trees, (0o022, 0o077)):
-                copy_sources(os.path.join(tree, "src"))
-                debs.append(build(tree, umask))
+    def test_two_builds_in_different_folders_give_identical_programs(self):
+        with tempfile.TemporaryDirectory(dir=BUILD_DIR) as scratch:
+            trees = [os.path.join(scratch, name) for name, _ in TREES]
+            for tree, (_, umask) in zip(trees, TREES):
+                build(tree, umask)
             first, second = trees
             for name in PROGRAMS:
                 for built in (os.path.join("out", name), os.path.join("usr", "bin", name)):
                     with self.subTest(built):
                         self.assertTrue(filecmp.cmp(os.path.join(first, built),
                                                     os.path.join(second, built), shallow=False))
-            with self.subTest("package"):
-                self.assertEqual(debs[0], debs[1])
-                one, two = os.path.join(first, debs[0]), os.path.join(second, debs[1])
-                self.assertTrue(filecmp.cmp(one, two, shallow=False),
-                                "the packages differ:\n" + listing(one) + "\n" + listing(two))
+
+    @unittest.skipUnless(DEBIAN_ARCH, "the package is built in the build directory of this machine's "
+                                      "own architecture")
+    def test_two_package_builds_in_different_folders_give_identical_packages(self):
+        with tempfile.TemporaryDirectory(dir=BUILD_DIR) as scratch:
+            debs = []
+            for name, umask in TREES:
+                folder = os.path.join(scratch, name)
+                os.makedirs(folder)
+                changes = build_package(SOURCE_DIR, folder, "-b", umask=umask,
+                                        DEB_BUILD_OPTIONS="nocheck")
+                [deb] = [n for n in changes_files(changes) if n.endswith(".deb")]
+                debs.append(os.path.join(folder, deb))
+            one, two = debs
+            self.assertEqual(os.path.basename(one), os.path.basename(two))
+            self.assertTrue(filecmp.cmp(one, two, shallow=False),
+                            "the packages differ:\n" + listing(one) + "\n" + listing(two))
+
+    @unittest.skipUnless(DEBIAN_ARCH, "the package is built in the build directory of this machine's "
+                                      "own architecture")
+    @unittest.skipIf(namespace_root(), "reprotest, as root of a user namespace, cannot set its groups")
+    def test_reprotest_finds_the_package_reproducible(self):
+        # Its builds vary the path, time, locale, user, host name, kernel,
+        # umask, file order and more; the file order needs FUSE.
+        variations = [] if os.path.exists("/dev/fuse") else ["--vary=-fileordering"]
+        with tempfile.TemporaryDirectory(dir=BUILD_DIR) as scratch:
+            source = os.path.join(scratch, "showtools")
+            copy_sources(SOURCE_DIR, source)
+            done = subprocess.run(
+                ["reprotest", *variations, "--vary=-user_group",
+                 "-c", "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage --no-sign -b",
+                 source, "../*.*deb", "--", "null"],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                env=clean_environment(TMPDIR=scratch))
+        self.assertEqual(done.returncode, 0, done.stdout[-6000:])
+        self.assertIn("Reproduction successful", done.stdout)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import unittest
 import resolvers
 from dnsserver import A, CNAME, NXDOMAIN, DnsServer, echo_sender
 from netns import enter_fresh_network_namespace
-from programs import command, program, socket_calls
+from programs import command, namespace_root, program, socket_calls
 
 RESOLVER, ECHO, AUTHORITY = "127.0.0.1", "127.0.0.2", "127.0.0.3"
 ZONE, ECHO_DOMAIN = "test.", "echo.test"
@@ -183,6 +183,7 @@ class ShowipThroughRealResolvers(unittest.TestCase):
     def test_pdns_recursor(self):
         self.assert_cases("pdns_recursor", resolvers.pdns_recursor)
 
+    @unittest.skipIf(namespace_root(), "dnsmasq, as root of a user namespace, cannot change its group")
     def test_dnsmasq(self):
         self.assert_cases("dnsmasq", resolvers.dnsmasq)
 

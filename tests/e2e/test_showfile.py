@@ -5,7 +5,7 @@ import random
 import re
 import unittest
 
-from programs import ARCH, Scratch, call_name, calls, command, program, run
+from programs import ARCH, Scratch, call_name, calls, command, namespace_root, program, run
 
 SHOWFILE = program("SHOWFILE")
 SHOWFILE_FRAME_POINTER = program("SHOWFILE_FRAME_POINTER")
@@ -41,6 +41,9 @@ class Showfile(unittest.TestCase):
 
     def test_error_line_when_the_file_cannot_be_opened(self):
         self.assertEqual(self.show(None), (0, ERROR))
+
+    @unittest.skipIf(namespace_root(), "root of a user namespace reads any file and cannot become nobody")
+    def test_error_line_when_the_file_cannot_be_read(self):
         self.assertEqual(self.show(b"secret", mode=0o000, unprivileged=True), (0, ERROR))
 
     def test_a_directory_named_makefile_shows_empty_content(self):

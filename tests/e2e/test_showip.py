@@ -23,7 +23,7 @@ from dnsserver import (A, CNAME, IN, NXDOMAIN, POINTER, TXT, DnsServer, a_rdata,
                        hang_up, in_pieces, on_send, question, raw, reply, rr, sequence, silence,
                        truncated, txt_rdata, wrong_id)
 from netns import enter_fresh_network_namespace
-from programs import calls, command, program, run, socket_calls
+from programs import calls, command, namespace_root, program, run, socket_calls
 
 SHOWIP = program("SHOWIP")
 SHOWIP_FRAME_POINTER = program("SHOWIP_FRAME_POINTER")
@@ -449,6 +449,8 @@ class ShowipWithDnsmasq(unittest.TestCase):
     text record only to a query for one."""
 
     def setUp(self):
+        if namespace_root():
+            self.skipTest("dnsmasq, as root of a user namespace, cannot change its group")
         enter_fresh_network_namespace()
         if os.geteuid() != 0:
             self.let_every_user_bind_low_ports()

@@ -42,7 +42,7 @@ protected:
         ASSERT_EQ(chdir(dir_.c_str()), 0);
     }
     void TearDown() override {
-        chdir("/");
+        EXPECT_EQ(chdir("/"), 0);
         fs::remove_all(dir_);
     }
 
