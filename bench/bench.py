@@ -121,7 +121,7 @@ def showfile_measurements(args, scale):
     largest file."""
     cases = []
     for label, size, warmup, runs in FILE_CASES:
-        print(f"Time: showfile and cat, {label}", file=sys.stderr)
+        print(f"Time: showfile, its floors and cat, {label}", file=sys.stderr)
         folder = os.path.join(args.scratch, label.replace(" ", ""))
         write_input(folder, size, args.makefile)
         for showfile in (args.showfile, args.showfile_x86_64):
