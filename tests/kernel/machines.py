@@ -41,8 +41,6 @@ MACHINES = {
 
 # Why the others have no machine here.
 WITHOUT = {
-    "i386": "this machine's own kernel runs every other test of i386",
-    "amd64": "this machine's own kernel runs every other test of amd64",
     "riscv64": "Debian 12 has no kernel for riscv64",
     "mips": "Debian 12 has no kernel for mips",
 }
