@@ -25,9 +25,8 @@ from debian_packages import Cache
 from machines import MACHINES, WITHOUT
 
 DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
-WORK = os.environ.get("WORK", "")  # the cache of packages, the initramfs and the console's log
-PROGRAMS = {"showfile": os.environ.get("SHOWFILE"), "showip": os.environ.get("SHOWIP"),
-            "responder": os.environ.get("RESPONDER")}
+WORK = os.environ["WORK"]  # the cache of packages, the initramfs and the console's log
+PROGRAMS = {name: os.environ[name.upper()] for name in ("showfile", "showip", "responder")}
 BOOT_TIMEOUT = 900  # seconds, for slow emulation and a board short of entropy
 SHOWN = 4096  # bytes of each output that the guest prints whole
 
@@ -62,6 +61,7 @@ def cases(machine):
         ("showip: every reply truncated, then asked again over TCP", {}, "answered_by truncate",
          ANSWERED),
         ("showip: nothing listening", {}, "showip", b"\n0.0.0.0\n"),
+        # Last, for the summary.
         ("the kernel's page size", {}, f"page_size {machine.word_size}",
          f"{machine.page_size}\n".encode()),
     ]
@@ -183,7 +183,7 @@ def results(lines):
     found = {}
     text = "\n".join(lines)
     # What the shell says on its error output may come before the summary.
-    for case in re.finditer(r"^=== case (\d+)\n(?:.*\n)*?"
+    for case in re.finditer(r"^=== case (\d+)\n(?:(?!=== ).*\n)*?"
                             r"status (\d+) size (\d+) sha256 ([0-9a-f]{64})  -\n"
                             r"=== output\n([A-Za-z0-9+/=\n]*?)=== end$", text, re.MULTILINE):
         number, status, size, digest, start = case.groups()
@@ -222,8 +222,10 @@ class RealKernel(unittest.TestCase):
         cls.lines, seconds = boot(cls.machine, kernel, dtb, initramfs, cls.log)
         cls.results = results(cls.lines)
         package, version, _ = os.path.basename(image).split("_")
-        print(f"{package} {version} on qemu's {cls.machine.board}, CPU {cls.machine.cpu}:"
-              f" booted and ran in {seconds:.1f} s; console in {cls.log}")
+        page_size = cls.results.get(len(cls.table) - 1, (0, 0, "", b"?"))[3].decode().strip()
+        print(f"{package} {version} on qemu's {cls.machine.board}, CPU {cls.machine.cpu},"
+              f" pages of {page_size} bytes: booted and ran in {seconds:.1f} s;"
+              f" console in {cls.log}")
 
     def test_each_case_prints_what_it_should(self):
         self.assertIn("=== done", self.lines, "the guest did not finish: see " + self.log)
