@@ -27,7 +27,7 @@ from machines import MACHINES, WITHOUT
 DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
 WORK = os.environ["WORK"]  # the cache of packages, the initramfs and the console's log
 PROGRAMS = {name: os.environ[name.upper()] for name in ("showfile", "showip", "responder")}
-BOOT_TIMEOUT = 900  # seconds, for slow emulation and a board short of entropy
+BOOT_TIMEOUT = 600  # seconds: a boot takes about ten, more on a board short of entropy
 SHOWN = 4096  # bytes of each output that the guest prints whole
 
 HEADING = b"File object makefile\n\n"
