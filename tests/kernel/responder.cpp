@@ -103,8 +103,10 @@ int bound(const char* address, int type) {
     local.sin_port = htons(53);
     inet_pton(AF_INET, address, &local.sin_addr);
     int fd = socket(AF_INET, type, 0);
+    // A listener started again binds its port beside the last one's
+    // connections that wait out their close.
     int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         (type == SOCK_STREAM && listen(fd, 4) != 0)) {
         std::perror(address);
@@ -142,11 +144,12 @@ void answer_connection(int listener, const std::string& server) {
     int fd = accept(listener, reinterpret_cast<sockaddr*>(&asker), &asker_size);
     if (fd < 0) return;
     uint8_t length[2];
-    char query[65535];
-    if (read_all(fd, reinterpret_cast<char*>(length), 2) &&
-        read_all(fd, query, size_t(length[0] << 8 | length[1]))) {
-        std::string reply = reply_to(std::string(query, length[0] << 8 | length[1]), server,
-                                     text_of(asker), false);
+    std::string query(65535, '\0');
+    if (read_all(fd, reinterpret_cast<char*>(length), 2)) {
+        query.resize(length[0] << 8 | length[1]);
+        std::string reply;
+        if (read_all(fd, query.data(), query.size()))
+            reply = reply_to(query, server, text_of(asker), false);
         std::string framed = {char(reply.size() >> 8), char(reply.size() & 0xff)};
         framed += reply;
         if (!reply.empty()) write(fd, framed.data(), framed.size());
