@@ -94,8 +94,9 @@ page_size() {
     od -An -v -t "u$1" /proc/self/auxv | awk '{ for (i = 1; i < NF; i += 2) if ($i == 6) print $(i + 1) }'
 }
 
+# Each marker starts a line of its own, after what the kernel may have left unfinished.
 run_case() {
-    echo "=== case $1"
+    printf '\n=== case %%s\n' "$1"
     (cd "/cases/$1" && eval "$2") > /out
     echo "status $? size $(wc -c < /out) sha256 $(sha256sum < /out)"
     echo "=== output"
@@ -104,7 +105,7 @@ run_case() {
 }
 
 %(cases)s
-echo "=== done"
+printf '\n=== done\n'
 poweroff -f
 """
 
