@@ -30,7 +30,7 @@ MACHINES = {
     "armel": Machine("rpi", "qemu-system-arm", "raspi0", "arm1176", "ttyAMA0", 4096, 4,
                      kernel_arguments=("initcall_blacklist=bcm2835_pm_driver_init",),
                      dtb="bcm2835-rpi-zero.dtb", powers_off=False),
-    "ppc64el": Machine("powerpc64le", "qemu-system-ppc64", "pseries", "power9", "hvc0", 65536, 8,
+    "ppc64el": Machine("powerpc64le", "qemu-system-ppc64", "pseries", "power8", "hvc0", 65536, 8,
                        extra=("-vga", "none")),
     "s390x": Machine("s390x", "qemu-system-s390x", "s390-ccw-virtio", "qemu", "ttysclp0", 4096, 8),
     "mipsel": Machine("4kc-malta", "qemu-system-mipsel", "malta", "24Kf", "ttyS0", 4096, 4,
