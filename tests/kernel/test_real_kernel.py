@@ -67,8 +67,9 @@ def cases(machine):
     ]
 
 
-# The guest's /init. The responder says when it listens; after the case
-# it is killed and waited for, so that its ports are free again.
+# The guest's /init, with @SHOWN@ and @CASES@ filled in. The responder
+# says when it listens; after the case it is killed and waited for, so
+# that its ports are free again.
 INIT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -96,15 +97,15 @@ page_size() {
 
 # Each marker starts a line of its own, after what the kernel may have left unfinished.
 run_case() {
-    printf '\n=== case %%s\n' "$1"
+    printf '\n=== case %s\n' "$1"
     (cd "/cases/$1" && eval "$2") > /out
     echo "status $? size $(wc -c < /out) sha256 $(sha256sum < /out)"
     echo "=== output"
-    head -c %(shown)d /out | base64
+    head -c @SHOWN@ /out | base64
     echo "=== end"
 }
 
-%(cases)s
+@CASES@
 printf '\n=== done\n'
 poweroff -f
 """
@@ -137,7 +138,7 @@ def write_initramfs(path, busybox, table):
         write_tree(os.path.join(root, "cases", str(number)), files)
         runs.append(f"run_case {number} '{command}'")
     with open(os.path.join(root, "init"), "w") as f:
-        f.write(INIT % {"shown": SHOWN, "cases": "\n".join(runs)})
+        f.write(INIT.replace("@SHOWN@", str(SHOWN)).replace("@CASES@", "\n".join(runs)))
     os.chmod(os.path.join(root, "init"), 0o755)
     names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
     with open(path, "wb") as archive:
