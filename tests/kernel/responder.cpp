@@ -66,7 +66,7 @@ int read_question(const std::string& query, std::string& name) {
         size_t length = uint8_t(query[at]);
         if (length > 63 || at + 1 + length > query.size()) return 0;
         if (!name.empty()) name += '.';
-        for (size_t i = 0; i < length; ++i) name += char(std::tolower(uint8_t(query[at + 1 + i])));
+        for (size_t i = 1; i <= length; ++i) name += char(std::tolower(uint8_t(query[at + i])));
         at += 1 + length;
     }
     return at + 5 <= query.size() ? int(at + 5) : 0;

@@ -92,7 +92,8 @@ answered_by() {
 
 # AT_PAGESZ, 6, from the kernel's auxiliary vector of words of $1 bytes.
 page_size() {
-    od -An -v -t "u$1" /proc/self/auxv | awk '{ for (i = 1; i < NF; i += 2) if ($i == 6) print $(i + 1) }'
+    od -An -v -t "u$1" /proc/self/auxv |
+        awk '{ for (i = 1; i < NF; i += 2) if ($i == 6) print $(i + 1) }'
 }
 
 # Each marker starts a line of its own, after what the kernel may have left unfinished.
