@@ -2,11 +2,16 @@
 download into a cache folder that keeps them between runs, and unpacked
 there with dpkg-deb."""
 
+import contextlib
+import fcntl
 import glob
 import os
 import subprocess
 
 APT_GET = ["apt-get", "-o", "DPkg::Lock::Timeout=900"]
+# Held while apt's architectures or lists change: the tests of several
+# architectures may run at once.
+LOCK = "/run/lock/showtools-apt.lock"
 
 
 def _output(argv):
@@ -23,9 +28,17 @@ def _as_root(what):
         raise RuntimeError(f"{what} needs root: run this test as root once, or do it by hand")
 
 
+@contextlib.contextmanager
+def _apt_changing():
+    with open(LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
 def _update():
     _as_root("apt-get update")
-    subprocess.run(APT_GET + ["update"], check=True)
+    with _apt_changing():
+        subprocess.run(APT_GET + ["update"], check=True)
 
 
 def _take_architecture(arch):
@@ -33,8 +46,10 @@ def _take_architecture(arch):
     if arch in _known_architectures():
         return
     _as_root(f"dpkg --add-architecture {arch}")
-    subprocess.run(["dpkg", "--add-architecture", arch], check=True)
-    _update()
+    with _apt_changing():
+        if arch not in _known_architectures():
+            subprocess.run(["dpkg", "--add-architecture", arch], check=True)
+            subprocess.run(APT_GET + ["update"], check=True)
 
 
 def _download(names, folder):
