@@ -9,7 +9,7 @@
 # SHOWTOOLS_PAGE_SIZE and, for a foreign architecture, the compiler and
 # CMAKE_CROSSCOMPILING_EMULATOR.
 
-set(showtools_architectures i386 x86_64 aarch64 arm riscv64)
+set(showtools_architectures i386 x86_64 aarch64 arm riscv64 armel mipsel mips mips64el ppc64el s390x)
 
 cmake_host_system_information(RESULT host QUERY OS_PLATFORM)
 if(host MATCHES "^(x86_64|amd64|i[3-6]86)$")
@@ -18,8 +18,14 @@ elseif(host MATCHES "^(aarch64|arm64)$")
     set(host_arch aarch64)
 elseif(host MATCHES "^(arm|armv7.*|armv8l)$")
     set(host_arch arm)
+elseif(host MATCHES "^armv[56].*$")
+    set(host_arch armel)
 elseif(host STREQUAL "riscv64")
     set(host_arch riscv64)
+elseif(host STREQUAL "mips64")
+    set(host_arch mips64el)
+elseif(host STREQUAL "ppc64le")
+    set(host_arch ppc64el)
 else()
     set(host_arch "${host}")
 endif()
@@ -30,7 +36,7 @@ else()
     set(default_arch "${host_arch}")
 endif()
 set(SHOWTOOLS_ARCH "${default_arch}" CACHE STRING
-    "The architecture to build for: i386, x86_64, aarch64, arm (ARMv7-A, hard float) or riscv64")
+    "The architecture to build for: i386, x86_64, aarch64, arm (ARMv7-A, hard float), riscv64, armel (ARMv5TE, soft float), mipsel, mips, mips64el, ppc64el or s390x")
 set_property(CACHE SHOWTOOLS_ARCH PROPERTY STRINGS ${showtools_architectures})
 if(NOT SHOWTOOLS_ARCH IN_LIST showtools_architectures)
     message(FATAL_ERROR "SHOWTOOLS_ARCH must be one of ${showtools_architectures}, not '${SHOWTOOLS_ARCH}'")
@@ -41,9 +47,11 @@ if(DEFINED SHOWTOOLS_BUILT_ARCH AND NOT SHOWTOOLS_BUILT_ARCH STREQUAL SHOWTOOLS_
 endif()
 set(SHOWTOOLS_BUILT_ARCH "${SHOWTOOLS_ARCH}" CACHE INTERNAL "The architecture of this build directory")
 
-# For each: its name, Debian's name, the cross compiler's prefix, qemu's name, the
-# compiler's flags for the baseline that Debian builds for, the address the
-# programs load at, and the largest page the kernel may use.
+# For each: its name, Debian's name, the cross compiler's prefix, qemu and
+# the CPU it emulates, of the baseline that Debian builds for, so that an
+# instruction past it fails a test; the compiler's flags for that
+# baseline, the address the programs load at, and the largest page the
+# kernel may use.
 if(SHOWTOOLS_ARCH STREQUAL "i386")
     set(SHOWTOOLS_ARCH_NAME "i386")
     set(SHOWTOOLS_DEBIAN_ARCH i386)
@@ -97,6 +105,72 @@ elseif(SHOWTOOLS_ARCH STREQUAL "riscv64")
     set(SHOWTOOLS_ARCH_LINK_FLAGS "")
     set(SHOWTOOLS_BASE_ADDRESS 0x10000)
     set(SHOWTOOLS_PAGE_SIZE 0x1000)
+elseif(SHOWTOOLS_ARCH STREQUAL "armel")
+    set(SHOWTOOLS_ARCH_NAME "ARMv5")
+    set(SHOWTOOLS_DEBIAN_ARCH armel)
+    set(cross_prefix arm-linux-gnueabi-)
+    set(qemu qemu-arm-static -cpu arm926)
+    # Debian's armel: ARMv5TE in ARM state, soft float. No Thumb-2, no
+    # movw and movt, no divide.
+    set(SHOWTOOLS_ARCH_FLAGS -march=armv5te -marm -mfloat-abi=soft)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS "")
+    set(SHOWTOOLS_BASE_ADDRESS 0x10000)
+    set(SHOWTOOLS_PAGE_SIZE 0x1000)
+elseif(SHOWTOOLS_ARCH MATCHES "^mips(el)?$")
+    if(SHOWTOOLS_ARCH STREQUAL "mips")
+        set(SHOWTOOLS_ARCH_NAME "big-endian MIPS")
+        set(cross_prefix mips-linux-gnu-)
+        set(qemu qemu-mips-static -cpu 24Kc)
+    else()
+        set(SHOWTOOLS_ARCH_NAME "little-endian MIPS")
+        set(cross_prefix mipsel-linux-gnu-)
+        set(qemu qemu-mipsel-static -cpu 24Kc)
+    endif()
+    set(SHOWTOOLS_DEBIAN_ARCH ${SHOWTOOLS_ARCH})
+    # o32 on MIPS32R2. Code that is not position-independent (no abicalls)
+    # and reaches no data through gp (-G0), so that _start sets up nothing.
+    set(SHOWTOOLS_ARCH_FLAGS -march=mips32r2 -mabi=32 -mno-abicalls -G0)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS "")
+    set(SHOWTOOLS_BASE_ADDRESS 0x400000)
+    # Kernels run with pages of 4, 16 or 64 KiB.
+    set(SHOWTOOLS_PAGE_SIZE 0x10000)
+elseif(SHOWTOOLS_ARCH STREQUAL "mips64el")
+    set(SHOWTOOLS_ARCH_NAME "little-endian MIPS64")
+    set(SHOWTOOLS_DEBIAN_ARCH mips64el)
+    set(cross_prefix mips64el-linux-gnuabi64-)
+    set(qemu qemu-mips64el-static -cpu MIPS64R2-generic)
+    # n64 on MIPS64R2, without abicalls or gp as for o32; the programs load
+    # low, so every address fits 32 bits and takes two instructions.
+    set(SHOWTOOLS_ARCH_FLAGS -march=mips64r2 -mabi=64 -mno-abicalls -G0 -msym32)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS "")
+    set(SHOWTOOLS_BASE_ADDRESS 0x400000)
+    set(SHOWTOOLS_PAGE_SIZE 0x10000)
+elseif(SHOWTOOLS_ARCH STREQUAL "ppc64el")
+    set(SHOWTOOLS_ARCH_NAME "little-endian 64-bit POWER")
+    set(SHOWTOOLS_DEBIAN_ARCH ppc64el)
+    set(cross_prefix powerpc64le-linux-gnu-)
+    set(qemu qemu-ppc64le-static -cpu power8)
+    set(SHOWTOOLS_ARCH_FLAGS -mcpu=power8 -mabi=elfv2)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS "")
+    set(SHOWTOOLS_BASE_ADDRESS 0x10000000)
+    # Debian's kernels use 64 KiB pages.
+    set(SHOWTOOLS_PAGE_SIZE 0x10000)
+elseif(SHOWTOOLS_ARCH STREQUAL "s390x")
+    set(SHOWTOOLS_ARCH_NAME "s390x")
+    set(SHOWTOOLS_DEBIAN_ARCH s390x)
+    set(cross_prefix s390x-linux-gnu-)
+    # Debian 12 builds for z196. qemu lacks some of that model's
+    # facilities (decimal floating point, most of the crypto functions, ...)
+    # and refuses it as it stands: with those off, which compiled code here
+    # never needs, the rest of the z196 runs, and nothing newer.
+    set(qemu qemu-s390x-static -cpu
+        z196-base,msa=off,dateh2=off,cmpsceh=off,pfpo=off,dfphp=off,dfp=off,emon=off,parseh=off,hfpue=off,hfpm=off,nonqks=off,csske=off,asnlxr=off,tods=off)
+    # -msmall-exec: calls take bras, which reaches 64 KiB, rather than
+    # brasl, 2 bytes longer; the linker refuses a call that it cannot reach.
+    set(SHOWTOOLS_ARCH_FLAGS -march=z196 -m64 -msmall-exec)
+    set(SHOWTOOLS_ARCH_LINK_FLAGS "")
+    set(SHOWTOOLS_BASE_ADDRESS 0x1000000)
+    set(SHOWTOOLS_PAGE_SIZE 0x1000)
 endif()
 
 # i386 is built by the x86-64 compiler with -m32; every other architecture
@@ -120,8 +194,9 @@ if(foreign)
     endif()
     set(CMAKE_SYSTEM_NAME Linux)
     set(CMAKE_SYSTEM_PROCESSOR "${SHOWTOOLS_ARCH}")
-    find_program(SHOWTOOLS_QEMU ${qemu})
+    list(POP_FRONT qemu qemu_program)
+    find_program(SHOWTOOLS_QEMU ${qemu_program})
     if(SHOWTOOLS_QEMU)
-        set(CMAKE_CROSSCOMPILING_EMULATOR "${SHOWTOOLS_QEMU}")
+        set(CMAKE_CROSSCOMPILING_EMULATOR "${SHOWTOOLS_QEMU}" ${qemu})
     endif()
 endif()

@@ -1,4 +1,5 @@
-// The dns module: one DNS exchange over UDP, and the walk through a reply.
+// The dns module: one DNS exchange with a server (exchange.cpp), and the
+// walk through a stored reply (reply.cpp).
 #pragma once
 
 #include <stdint.h>
@@ -14,14 +15,28 @@ enum : uint16_t {
     class_in = 1,
 };
 
+// Every message starts with a header of this many bytes.
+constexpr uint32_t header_size = 12;
+// The most of a reply that a datagram carries without EDNS, which the
+// queries do not offer; the rest of a longer one is dropped.
+constexpr uint32_t largest_datagram = 512;
+// The most of a reply that comes over TCP: as much as the two-byte length
+// that leads it can declare.
+constexpr uint32_t largest_reply = 65535;
+
+// A two-byte field of a message, most significant byte first.
+inline uint16_t be16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
+
 // Asks server for the address (type A, class IN, recursion desired) of
 // name, a text of dot-separated labels, and stores the acceptable reply,
 // cut to size bytes, at the start of reply. A reply that comes truncated
-// over UDP is asked for again over TCP, within the same three seconds; when
-// that fails, the truncated reply is stored. Gives back the number of bytes
-// stored: 0 when the name is refused (an empty label, a label over 63
-// bytes, over 250 bytes of text), a send is refused or no acceptable reply
-// came in time. Bytes of reply past those stored keep what they held.
+// over UDP is asked for again over TCP, within the same three seconds, and
+// taken whole; when that fails, the truncated reply is stored. Gives back
+// the number of bytes stored: 0 when the name is refused (an empty label,
+// a label over 63 bytes, over 250 bytes of text), the network refuses the
+// query (no route, or an ICMP error that says it cannot be delivered) or
+// no acceptable reply came in time. Bytes of reply past those stored keep
+// what they held.
 uint32_t send(const char* name, const sys::sockaddr_in* server, uint8_t* reply, uint32_t size);
 
 // The fields of one resource record that callers look at.

@@ -20,17 +20,20 @@ struct Work {
 };
 constinit Work work = {};
 
-// The descriptor and the record size stand wherever the two strings leave
-// them, so they are stored and fetched as unaligned 4-byte values, in the
-// machine's little-endian order.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-struct [[gnu::packed]] Unaligned32 {
-    uint32_t value;
-};
+// The descriptor and the record size are little-endian, whatever the
+// machine's order, and stand wherever the two strings leave them: so they
+// are stored and fetched a byte at a time.
+void store32(char* at, uint32_t value) {
+    at[0] = char(value);
+    at[1] = char(value >> 8);
+    at[2] = char(value >> 16);
+    at[3] = char(value >> 24);
+}
 
-void store32(char* at, uint32_t value) { reinterpret_cast<Unaligned32*>(at)->value = value; }
-
-uint32_t fetch32(const char* at) { return reinterpret_cast<const Unaligned32*>(at)->value; }
+uint32_t fetch32(const char* at) {
+    const uint8_t* byte = reinterpret_cast<const uint8_t*>(at);
+    return byte[0] | byte[1] << 8 | byte[2] << 16 | uint32_t(byte[3]) << 24;
+}
 
 // The descriptor field of an object: past the heading, the path and the
 // zero byte behind each.

@@ -9,7 +9,7 @@
 #include <cstring>
 
 // The check is private to the module.
-#include "dns/dns.cpp"
+#include "dns/exchange.cpp"
 #include "fuzz_input.h"
 #include "question_model.h"
 
@@ -74,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect(encode_question(name.c_str()) == asked->size(), "the question's length");
     query_length = uint16_t(header_size + asked->size());
 
-    // recvfrom delivers at most the buffer's size of a longer datagram, and
-    // the same is all that is read of a message over TCP.
+    // recvfrom delivers at most the buffer's size of a longer datagram; of
+    // a message over TCP the check reads no further than the question,
+    // which that size holds too.
     const uint32_t length = uint32_t(std::min(input.left(), sizeof datagram));
     uint8_t response[sizeof datagram] = {};
     std::memcpy(response, query, query_length);

@@ -7,7 +7,7 @@
 #include <memory>
 
 // The encoder is private to the module.
-#include "dns/dns.cpp"
+#include "dns/exchange.cpp"
 #include "fuzz_input.h"
 #include "question_model.h"
 

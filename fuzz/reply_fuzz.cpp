@@ -2,9 +2,9 @@
 // record numbers, the answer that network::get_ip picks and the text that
 // ipmirror::myip picks, each against a slow model of the reply. The
 // reply's bytes are copied into blocks of exactly their size, so that a
-// read past them is caught, and into a buffer like the programs' (512
-// bytes, and one more for the text's zero) over an earlier reply, which
-// must change nothing.
+// read past them is caught, and into a buffer like the programs' (a whole
+// reply over TCP, and one byte more for the text's zero) over an earlier
+// reply, which must change nothing.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,12 +19,13 @@
 
 namespace {
 
-constexpr size_t stored_size = 512;  // what network and ipmirror store of a reply
+constexpr size_t stored_size = dns::largest_reply;  // what network and ipmirror store of a reply
 
 // A reply read with explicit offsets, each checked against its size.
 class Reply {
 public:
-    explicit Reply(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit Reply(std::vector<uint8_t> bytes)
+        : bytes_(std::move(bytes)), starts_(record_starts()) {}
 
     struct Record {
         uint16_t type, class_, length;
@@ -82,16 +83,14 @@ public:
 
     std::optional<size_t> field(uint32_t index) const {
         if (size() < 12 || index >= uint32_t(count(6)) + count(8) + count(10)) return std::nullopt;
-        std::vector<size_t> starts = record_starts();
-        if (index >= starts.size() || starts[index] >= size()) return std::nullopt;
-        return starts[index];
+        if (index >= starts_.size() || starts_[index] >= size()) return std::nullopt;
+        return starts_[index];
     }
 
     template <typename Wanted>
     std::optional<Record> first_answer(Wanted wanted) const {
-        std::vector<size_t> starts = record_starts();
-        if (starts.empty()) return std::nullopt;
-        size_t i = starts[0];
+        if (starts_.empty()) return std::nullopt;
+        size_t i = starts_[0];
         for (uint32_t n = 0; n < count(6); ++n) {
             std::optional<Record> r = record(i);
             if (!r) return std::nullopt;
@@ -126,6 +125,7 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
+    std::vector<size_t> starts_;  // record_starts(), worked out once
 };
 
 // Offsets of what the module found in a block, to compare among blocks.
@@ -204,7 +204,7 @@ Found walk(uint8_t* block, uint32_t length, const std::vector<uint32_t>& indexes
 }  // namespace
 
 // The input: two bytes, most significant first, that cut the reply (at
-// most 512 bytes are stored of any reply), the reply, then the earlier
+// most 65,535 bytes are stored of any reply), the reply, then the earlier
 // reply's bytes that the programs' buffer still holds behind it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
@@ -233,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect(writes_at_most(found.changed, zero), "the text's walk writes elsewhere than its zero");
 
     // The programs' buffer: the stored bytes over an earlier reply.
-    uint8_t buffer[stored_size + 1] = {};
+    static uint8_t buffer[stored_size + 1];
+    std::memset(buffer, 0, sizeof buffer);
     std::memcpy(buffer, input.rest(), length);
     std::memcpy(buffer + length, input.rest() + length,
                 std::min<size_t>(input.left() - length, stored_size + 1 - length));

@@ -38,12 +38,16 @@ text = header(1) + question("ip") + record(POINTER_TO_QUESTION, 16, b"\x0b203.0.
 # The question's name points at itself, the answer's owner at itself.
 pointer_loop = (header(1) + b"\xc0\x0c" + struct.pack(">HH", 1, 1)
                 + record(b"\xc0\x10", 1, bytes([192, 0, 2, 1])))
-# A text that runs to the last of the 512 stored bytes, its length byte
-# claiming more, behind a record of another type (NULL) that fills the
-# bytes before it.
-long_text = (header(2) + question("ip") + record(POINTER_TO_QUESTION, 10, bytes(300))
+# A text that runs to the last of the 65,535 bytes a reply may have, its
+# length byte claiming more, behind a record of another type (NULL) that
+# fills the bytes before it.
+long_text = (header(2) + question("ip") + record(POINTER_TO_QUESTION, 10, bytes(65323))
              + record(POINTER_TO_QUESTION, 16, b"\xff" + b"9" * 167))
-assert len(long_text) == 512
+assert len(long_text) == 65535
+# The address as the last four of those bytes.
+address_last = (header(2) + question("example.com") + record(POINTER_TO_QUESTION, 10, bytes(65478))
+                + record(POINTER_TO_QUESTION, 1, bytes([93, 184, 216, 34])))
+assert len(address_last) == 65535
 
 
 def reply_seed(reply, cut=0xffff, earlier=b""):
@@ -60,6 +64,7 @@ SEEDS = {
         "over_earlier_reply": reply_seed(header(1) + question("example.com"),
                                          cut=33, earlier=alias_first[33:]),
         "text_to_the_end": reply_seed(long_text),
+        "address_at_the_end": reply_seed(address_last),
     },
 }
 

@@ -10,10 +10,9 @@ namespace {
 // here takes room in the program file.
 constinit sys::sockaddr_in echo_server = {};
 
-// As much of a reply as one datagram without EDNS carries, and one byte
-// more: the zero that ends a text which runs to the reply's last byte.
-constexpr uint32_t reply_size = 512;
-constinit uint8_t reply[reply_size + 1] = {};
+// A whole reply, however long it came over TCP, and one byte more: the
+// zero that ends a text which runs to the reply's last byte.
+constinit uint8_t reply[dns::largest_reply + 1] = {};
 
 bool is_text(const dns::Record& record) { return record.type == dns::type_txt; }
 
@@ -32,7 +31,7 @@ const char* myip() {
     }
     if (!found) return "";
 
-    return text_in(reply, dns::send("ip", &echo_server, reply, reply_size));
+    return text_in(reply, dns::send("ip", &echo_server, reply, dns::largest_reply));
 }
 
 const char* text_in(uint8_t* stored, uint32_t length) {

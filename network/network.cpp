@@ -13,8 +13,8 @@ constinit const sys::sockaddr_in resolver = {
     {},
 };
 
-// As much of a reply as one datagram without EDNS carries.
-constinit uint8_t reply[512] = {};
+// A whole reply, however long it came over TCP.
+constinit uint8_t reply[dns::largest_reply] = {};
 constinit const uint8_t no_address[4] = {};
 constinit char text[19] = {};
 

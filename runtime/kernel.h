@@ -18,23 +18,28 @@
 #include "runtime/kernel/arm.h"
 #elif defined(__riscv) && __riscv_xlen == 64
 #include "runtime/kernel/riscv64.h"
+#elif defined(__mips__) && _MIPS_SIM == _ABIO32
+#include "runtime/kernel/mips_o32.h"
+#elif defined(__mips__) && _MIPS_SIM == _ABI64
+#include "runtime/kernel/mips_n64.h"
+#elif defined(__powerpc64__) && _CALL_ELF == 2
+#include "runtime/kernel/powerpc64.h"
+#elif defined(__s390x__)
+#include "runtime/kernel/s390x.h"
 #else
 #error "no kernel interface for this architecture"
 #endif
 
 namespace sys {
 
-// The same on every architecture here.
+// The same on every architecture here; the socket types, SOCK_NONBLOCK and
+// MAP_ANONYMOUS come with the architecture's header.
 enum : uint32_t {
     o_rdonly = 0,
     prot_read = 1,
     prot_write = 2,
     map_private = 0x02,
-    map_anonymous = 0x20,
     af_inet = 2,
-    sock_stream = 1,
-    sock_dgram = 2,
-    sock_nonblock = 04000,
     pollin = 1,
     pollout = 4,
     msg_dontwait = 0x40,
@@ -49,6 +54,10 @@ constexpr intptr_t at_fdcwd = -100;
 // machine's word (-errno). Compared unsigned, because mmap gives good
 // addresses that are negative as signed numbers.
 inline bool failed(uintptr_t result) { return result > uintptr_t(-4096); }
+
+// The failure of a call that found nothing to take yet (-EAGAIN), the same
+// on every architecture here.
+constexpr uintptr_t would_wait = uintptr_t(-11);
 
 // struct sockaddr_in: family in the machine's byte order, port and address
 // in network order, eight zero bytes.
@@ -98,9 +107,15 @@ inline uintptr_t fstat(int32_t fd, stat* status) {
 }
 
 // An anonymous mapping: no file behind it, so no descriptor (-1) and an
-// offset of 0, whether the call counts it in bytes or in pages.
+// offset of 0, whether the call counts it in bytes or in pages. Where the
+// call takes its six arguments as one block in memory, they go so.
 inline uintptr_t mmap(uintptr_t length, uint32_t prot, uint32_t flags) {
-    return trap(nr_mmap, 0, length, prot, flags, uintptr_t(-1), 0);
+    if constexpr (mmap_takes_block) {
+        const uintptr_t arguments[6] = {0, length, prot, flags, uintptr_t(-1), 0};
+        return trap(nr_mmap, word(arguments));
+    } else {
+        return trap(nr_mmap, 0, length, prot, flags, uintptr_t(-1), 0);
+    }
 }
 
 inline uintptr_t munmap(void* addr, uintptr_t length) {

@@ -1,11 +1,14 @@
-// 32-bit ARM, EABI: svc #0. r7 carries the call number; the arguments go
-// in r0 to r5, and the result comes back in r0. In Thumb code r7 is also
-// the frame pointer, which the compiler may not give up: so r7 is saved on
-// the stack around the trap and loaded there, never bound as an operand.
+// 32-bit ARM, EABI (armhf and armel): svc #0. r7 carries the call
+// number; the arguments go in r0 to r5, and the result comes back in r0.
+// In Thumb code (armhf) r7 is also the frame pointer, which the compiler
+// may not give up: so r7 is saved on the stack around the trap and loaded
+// there, never bound as an operand.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "runtime/kernel/flags.h"
 
 static_assert(sizeof(void*) == 4);
 
@@ -30,6 +33,7 @@ enum : uintptr_t {
 };
 
 constexpr bool open_is_openat = false;
+constexpr bool mmap_takes_block = false;
 // Not i386's 0100000, which here is O_NOFOLLOW.
 constexpr uint32_t o_largefile = 0400000;
 

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "runtime/kernel/flags.h"
+
 namespace sys {
 
 enum : uintptr_t {
@@ -27,6 +29,7 @@ enum : uintptr_t {
 };
 
 constexpr bool open_is_openat = true;
+constexpr bool mmap_takes_block = false;
 constexpr uint32_t o_largefile = 0;  // implied: every file is large here
 
 struct timespec {

@@ -10,18 +10,19 @@ import tempfile
 NOBODY = 65534
 
 # What CTest passes: the architecture of the programs, and the emulator
-# that runs them where it is foreign.
+# that runs them where it is foreign, with its options (the CPU it
+# emulates), one word each.
 ARCH = os.environ.get("ARCH", "i386")
-EMULATOR = os.environ.get("EMULATOR", "")
+EMULATOR = os.environ.get("EMULATOR", "").split()
 
 # The system calls by their i386 names, and what stands in for each where
 # an architecture names it otherwise.
+_WIDE = {"fstat64": "fstat", "mmap2": "mmap"}
+_GENERIC = {"open": "openat", **_WIDE}
 CALL_NAMES = {
-    "i386": {},
-    "arm": {},
-    "x86_64": {"fstat64": "fstat", "mmap2": "mmap"},
-    "aarch64": {"open": "openat", "fstat64": "fstat", "mmap2": "mmap"},
-    "riscv64": {"open": "openat", "fstat64": "fstat", "mmap2": "mmap"},
+    "i386": {}, "arm": {}, "armel": {}, "mipsel": {}, "mips": {},
+    "x86_64": _WIDE, "mips64el": _WIDE, "ppc64el": _WIDE, "s390x": _WIDE,
+    "aarch64": _GENERIC, "riscv64": _GENERIC,
 }
 
 
@@ -67,7 +68,7 @@ class Scratch:
 def command(path, *args):
     """The argv that runs a built program with args: as it is, or under
     the emulator."""
-    return ([EMULATOR] if EMULATOR else []) + [path, *args]
+    return EMULATOR + [path, *args]
 
 
 def calls(path, cwd, timeout=60):
@@ -77,7 +78,7 @@ def calls(path, cwd, timeout=60):
     with tempfile.TemporaryDirectory() as folder:
         trace = os.path.join(folder, "trace")
         if EMULATOR:
-            argv = [EMULATOR, "-strace", "-D", trace, path]
+            argv = [*EMULATOR, "-strace", "-D", trace, path]
         else:
             argv = ["strace", "-f", "-qq", "-o", trace, path]
         done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, timeout=timeout, check=True)

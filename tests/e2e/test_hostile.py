@@ -1,6 +1,6 @@
 """showip on hostile and broken networks, each in a fresh network namespace
 of the test: a flood of datagrams that are not the reply, no working link,
-no usable /dev/random.
+the network refusing the queries, no usable /dev/random.
 
 The program under test is built with the resolver 127.0.0.1, the echo
 domain echo.test and the demo host demo.test. The time bounds here tell
@@ -9,6 +9,8 @@ to many), with generous margins; they are not measures of speed.
 """
 
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -24,6 +26,7 @@ RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
 ECHO_DOMAIN, DEMO_HOST = "echo.test", "demo.test"
 TEXT, DEMO_ADDRESS = "203.0.113.7", "1.2.3.4"
 OUTPUT = f"{TEXT}\n{DEMO_ADDRESS}\n".encode()
+NFT = shutil.which("nft", path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin"]))
 
 # Sends one datagram to an address again and again from an inherited UDP
 # socket, for at most a number of seconds and of datagrams.
@@ -42,6 +45,26 @@ while left > 0 and time.monotonic() < end:
 def servers(demo=answer_a(DEMO_ADDRESS)):
     return {RESOLVER: by_name({ECHO_DOMAIN: answer_a(ECHO), DEMO_HOST: demo}),
             ECHO: answer_txt(TEXT)}
+
+
+def reject_dns(icmp_type):
+    """An nftables rule on the input path of this network namespace that
+    answers each datagram to port 53 with the ICMP error icmp_type, as a
+    router on the way would, and counts them."""
+    rules = f"""table ip refusal {{
+    chain input {{
+        type filter hook input priority 0; policy accept;
+        udp dport 53 counter reject with icmp type {icmp_type}
+    }}
+}}"""
+    subprocess.run([NFT, "-f", "-"], input=rules.encode(), check=True)
+
+
+def rejected():
+    """How many datagrams the rule of reject_dns has answered."""
+    listing = subprocess.run([NFT, "list", "table", "ip", "refusal"], stdout=subprocess.PIPE,
+                             check=True, text=True).stdout
+    return int(re.search(r"counter packets (\d+)", listing)[1])
 
 
 def run_showip(argv=tuple(command(SHOWIP)), timeout=30):
@@ -95,6 +118,53 @@ class Hostile(unittest.TestCase):
         status, printed, seconds = run_showip(unshare + command(SHOWIP))
         self.assertEqual((status, printed), (0, b"\n0.0.0.0\n"))
         self.assertLess(seconds, 1.0)
+
+    def test_a_hard_error_ends_the_exchange_at_once(self):
+        """Port unreachable from a loopback address where nothing listens,
+        or administratively prohibited from the rule, says that the query
+        cannot be delivered: the exchange ends without a resend, and the run
+        goes on with the next one."""
+        answers_only_the_resolver = {RESOLVER: servers()[RESOLVER]}
+        no_address, no_text = b"\n0.0.0.0\n", f"\n{DEMO_ADDRESS}\n".encode()
+        # The servers, the rule's ICMP type (None for no rule), the output
+        # and the names that reach the resolver.
+        cases = {
+            "nothing listens at the resolver": ({}, None, no_address, []),
+            "nothing listens at the echo server":
+                (answers_only_the_resolver, None, no_text, [ECHO_DOMAIN, DEMO_HOST]),
+            "administratively prohibited": (servers(), "admin-prohibited", no_address, []),
+        }
+        for name, (script, icmp_type, expected, asked) in cases.items():
+            with self.subTest(name):
+                if icmp_type and not NFT:
+                    self.skipTest("needs nft, from the Debian package nftables")
+                enter_fresh_network_namespace()
+                if icmp_type:
+                    reject_dns(icmp_type)
+                with DnsServer(script) as server:
+                    status, printed, seconds = run_showip()
+                self.assertEqual((status, printed), (0, expected))
+                self.assertEqual([(q.qname, q.send) for q in server.queries],
+                                 [(n, 1) for n in asked])
+                if icmp_type:
+                    self.assertEqual(rejected(), 2)
+                # Against six seconds, when the error is not heard.
+                self.assertLess(seconds, 1.0)
+
+    @unittest.skipUnless(NFT, "needs nft, from the Debian package nftables")
+    def test_a_soft_error_leaves_the_exchange_waiting(self):
+        """Host unreachable may pass: each exchange still sends three times
+        and waits out its three seconds, and no longer."""
+        enter_fresh_network_namespace()
+        reject_dns("host-unreachable")
+        with DnsServer(servers()) as server:
+            status, printed, seconds = run_showip()
+        self.assertEqual((status, printed), (0, b"\n0.0.0.0\n"))
+        self.assertEqual(server.queries, [])
+        self.assertEqual(rejected(), 6)
+        # The echo domain's exchange and the demo host's, three seconds each.
+        self.assertGreater(seconds, 5.5)
+        self.assertLess(seconds, 8)
 
     @unittest.skipUnless(os.geteuid() == 0, "replacing /dev/random in a mount namespace needs root")
     def test_ids_stay_unpredictable_without_dev_random(self):

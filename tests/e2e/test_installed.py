@@ -26,18 +26,21 @@ class Installed(unittest.TestCase):
         cls.prefix.cleanup()
 
     def test_static_executables_of_the_architecture_without_interpreter(self):
-        elf_class, machine, page = ARCHITECTURES[ARCH]
+        arch = ARCHITECTURES[ARCH]
         for name in PROGRAMS:
             with self.subTest(name):
                 path = os.path.join(self.prefix.name, "bin", name)
                 self.assertTrue(os.access(path, os.X_OK))
                 elf = Elf(path)
-                self.assertEqual((elf.elf_class, elf.byte_order), (elf_class, 1), "class, little-endian")
-                self.assertEqual(elf.machine, machine)
+                self.assertEqual((elf.elf_class, elf.byte_order), (arch.elf_class, arch.byte_order),
+                                 "class, byte order")
+                self.assertEqual(elf.machine, arch.machine)
+                self.assertEqual(hex(elf.flags & arch.flags_mask), hex(arch.flags), "ABI flags")
                 self.assertEqual(elf.type, 2, "ET_EXEC")
                 self.assertNotIn(".symtab", elf.section_names)
                 # Nothing that only a loader or a debugger would read.
-                for section in (".ARM.attributes", ".riscv.attributes", ".comment"):
+                for section in (".ARM.attributes", ".riscv.attributes", ".MIPS.abiflags",
+                                ".gnu.attributes", ".comment"):
                     self.assertNotIn(section, elf.section_names)
 
     def test_two_segments_that_load_with_any_page_size_of_the_architecture(self):
@@ -45,7 +48,7 @@ class Installed(unittest.TestCase):
         # and writable; each aligned to the largest page that the
         # architecture's kernels use, and no page of that size shared, so
         # that the writable one is never executable.
-        _, _, page = ARCHITECTURES[ARCH]
+        page = ARCHITECTURES[ARCH].page
         for name in PROGRAMS:
             with self.subTest(name):
                 elf = Elf(os.path.join(self.prefix.name, "bin", name))

@@ -76,7 +76,8 @@ def in_empty_network_namespace(argv, trace):
     """Runs argv under strace in a new network namespace that has no
     interface up, so that nothing it sends can leave."""
     unshare = ["unshare", "--net"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "--net"]
-    done = subprocess.run(unshare + ["strace", "-f", "-qq", "-e", "trace=sendto", "-o", trace, *argv],
+    done = subprocess.run(unshare + ["strace", "-f", "-qq", "-e", "trace=connect,sendto", "-o", trace,
+                                     *argv],
                           stdout=subprocess.PIPE, timeout=60)
     return done.returncode, done.stdout
 
@@ -133,7 +134,7 @@ class Package(unittest.TestCase):
                 self.assertEqual(oct(m.mode), "0o755", m.name)
         for path in PROGRAMS:
             elf = Elf(os.path.join(self.root, path))
-            self.assertEqual((elf.machine, elf.type), (ARCHITECTURES[ARCH][1], 2), path)
+            self.assertEqual((elf.machine, elf.type), (ARCHITECTURES[ARCH].machine, 2), path)
             self.assertNotIn(PT_INTERP, elf.segment_types, path)
             self.assertNotIn(".symtab", elf.section_names, path)
 
@@ -166,11 +167,14 @@ class Package(unittest.TestCase):
             status, output = in_empty_network_namespace(
                 command(os.path.join(self.root, "usr/bin/showip")), trace)
             with open(trace) as f:
-                sends = [line for line in f if "sendto(" in line]
+                calls = [line for line in f if re.search(r"\b(connect|sendto)\(", line)]
         self.assertEqual((status, output), (0, b"\n0.0.0.0\n"))
-        self.assertTrue(sends, "showip sent no query at all")
-        for line in sends:
-            self.assertRegex(line, r"= -1 ENETUNREACH", "a query went out")
+        self.assertTrue(any("sendto(" in line for line in calls), "showip sent no query at all")
+        # The socket finds no route to connect by, and a send on it has
+        # nowhere to go.
+        for line in calls:
+            expected = r"= -1 ENETUNREACH" if "connect(" in line else r"= -1 E"
+            self.assertRegex(line, expected, "a query went out")
 
     @unittest.skipUnless(os.geteuid() == 0, "installing a package needs root")
     def test_apt_installs_it_on_this_machine_and_removes_it_cleanly(self):

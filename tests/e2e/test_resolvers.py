@@ -27,6 +27,9 @@ NO_ADDRESS = "0.0.0.0"
 # 121 bytes each: the first answer record is a CNAME to the first, which
 # is a CNAME to the second, so that the address record lies past byte 200.
 LONG_NAMES = ["a" * 60 + "." + "b" * 55 + ".test", "c" * 60 + "." + "d" * 55 + ".test"]
+# Five aliases of 122 bytes each, then the address: 725 bytes, which come
+# truncated over UDP and whole over TCP, the address record past byte 512.
+LONGER_NAMES = [f"{a * 60}.{b * 60}.test" for a, b in zip("ghijk", "lmnop")]
 # More than a reply without EDNS carries: 40 records of 16 bytes.
 MANY_ADDRESSES = tuple(f"203.0.113.{i}" for i in range(1, 41))
 
@@ -43,7 +46,10 @@ two.chain  A     198.51.100.8
 long       CNAME {LONG_NAMES[0]}.
 {LONG_NAMES[0]}. CNAME {LONG_NAMES[1]}.
 {LONG_NAMES[1]}. A 198.51.100.9
-""" + "".join(f"many       A     {address}\n" for address in MANY_ADDRESSES)
+longer     CNAME {LONGER_NAMES[0]}.
+""" + "".join(f"{alias}. CNAME {target}.\n" for alias, target in zip(LONGER_NAMES, LONGER_NAMES[1:])) \
+    + f"{LONGER_NAMES[-1]}. A 198.51.100.10\n" \
+    + "".join(f"many       A     {address}\n" for address in MANY_ADDRESSES)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -57,7 +63,7 @@ class Case:
     answer_types: tuple = ()
     rcode: int = 0
     truncated: bool = False  # so that showip asks again over TCP
-    address_past: int = 0  # a byte before the first address record
+    address_past: int = 0  # a byte before the first address record, in the whole reply
 
 
 CASES = [
@@ -66,6 +72,7 @@ CASES = [
     # Resolvers may turn the order of the records round.
     Case("many.test", "SHOWIP_MANY", MANY_ADDRESSES, truncated=True),
     Case("long.test", "SHOWIP_LONG", ("198.51.100.9",), (CNAME, CNAME, A), address_past=200),
+    Case("longer.test", "SHOWIP_LONGER", ("198.51.100.10",), truncated=True, address_past=512),
     Case("missing.test", "SHOWIP_MISSING", (NO_ADDRESS,), rcode=NXDOMAIN),
 ]
 PROGRAMS = {case.host: program(case.variable) for case in CASES}
@@ -128,6 +135,15 @@ class ShowipThroughRealResolvers(unittest.TestCase):
         self.start(name, configure, RESOLVER, AUTHORITY).wait_until_answering(RESOLVER, ECHO_DOMAIN)
         for case in CASES:
             with self.subTest(case.host):
+                # Asked before showip: once dnsmasq holds the whole chain
+                # of the longer aliases, its cache gives a shorter one that
+                # is not truncated.
+                reply = resolvers.ask(RESOLVER, case.host)
+                self.assertIsNotNone(reply)
+                self.assertEqual((reply.rcode, reply.truncated), (case.rcode, case.truncated))
+                if not case.truncated:
+                    self.assertEqual(tuple(r.type for r in reply.answers), case.answer_types)
+
                 status, printed, asked, sender, tcp = self.showip(case)
                 self.assertEqual(status, 0)
                 self.assertEqual(asked, ["ip"])
@@ -143,17 +159,16 @@ class ShowipThroughRealResolvers(unittest.TestCase):
                 if case.truncated:
                     self.assertEqual(len(tcp), 1, tcp)
                     self.assertEqual(tcp[0][0], RESOLVER)
-                    self.assertGreater(tcp[0][1], 2)
+                    self.assertGreater(tcp[0][1], 2 + case.address_past)
                 else:
                     self.assertEqual(tcp, [])
 
-                reply = resolvers.ask(RESOLVER, case.host)
-                self.assertIsNotNone(reply)
-                self.assertEqual((reply.rcode, reply.truncated), (case.rcode, case.truncated))
-                if not case.truncated:
-                    self.assertEqual(tuple(r.type for r in reply.answers), case.answer_types)
                 if case.address_past:
-                    first = next(r for r in reply.answers if r.type == A)
+                    # Where the resolver's reply comes truncated, the whole
+                    # one from the zone's own server, over TCP.
+                    whole = resolvers.ask(AUTHORITY, case.host, over_tcp=True) \
+                        if case.truncated else reply
+                    first = next(r for r in whole.answers if r.type == A)
                     self.assertGreater(first.offset, case.address_past)
 
     def test_unbound(self):

@@ -12,7 +12,7 @@ SHOWFILE_FRAME_POINTER = program("SHOWFILE_FRAME_POINTER")
 ALIGNED_ENTRY = program("ALIGNED_ENTRY")
 # The 32-bit architectures open files over 2 GiB with O_LARGEFILE, whose
 # value differs between them; on the others it is implied.
-LARGE_FILES = {"i386": "O_LARGEFILE", "arm": "O_LARGEFILE"}
+LARGE_FILES = {arch: "O_LARGEFILE" for arch in ("i386", "arm", "armel", "mipsel", "mips")}
 HEADING = b"File object makefile\n\n"
 ERROR = b"An error occurred while opening the file\n"
 

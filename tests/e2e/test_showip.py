@@ -23,7 +23,7 @@ from dnsserver import (A, CNAME, IN, NXDOMAIN, POINTER, TXT, DnsServer, a_rdata,
                        hang_up, in_pieces, on_send, question, raw, reply, rr, sequence, silence,
                        truncated, txt_rdata, wrong_id)
 from netns import enter_fresh_network_namespace
-from programs import command, program, run, socket_calls
+from programs import calls, command, program, run, socket_calls
 
 SHOWIP = program("SHOWIP")
 SHOWIP_FRAME_POINTER = program("SHOWIP_FRAME_POINTER")
@@ -162,19 +162,24 @@ class Showip(unittest.TestCase):
         self.assertEqual(printed, output())
         self.assertEqual(exchanges(queries), NORMAL_EXCHANGES)
 
-    def test_each_exchange_has_its_own_socket_and_sends_only_to_its_server(self):
+    def test_each_exchange_has_its_own_socket_connected_to_its_server(self):
         enter_fresh_network_namespace()
         with DnsServer(servers()):
             _, _, calls = socket_calls(command(SHOWIP))
-        destination = re.compile(
-            r'^sendto\(.*sin_port=htons\((\d+)\), sin_addr=inet_addr\("([\d.]+)"\)')
+        connected = re.compile(
+            r'^connect\(.*sin_port=htons\((\d+)\), sin_addr=inet_addr\("([\d.]+)"\)')
         seen = []
         for line in calls:
-            found = destination.match(line)
+            found = connected.match(line)
             seen.append((found[2], int(found[1])) if found else line.split("(", 1)[0])
         self.assertEqual([s for s in seen if s != "recvfrom"],
-                         ["socket", (RESOLVER, 53), "socket", (ECHO, 53), "socket", (RESOLVER, 53)],
+                         ["socket", (RESOLVER, 53), "sendto", "socket", (ECHO, 53), "sendto",
+                          "socket", (RESOLVER, 53), "sendto"],
                          calls)
+        # On the connected socket a query names no address of its own.
+        for line in calls:
+            if line.startswith("sendto("):
+                self.assertIn(", NULL, ", line)
 
     def test_the_demo_address_is_the_first_a_record_of_class_in_among_the_answers(self):
         cases = {
@@ -217,8 +222,8 @@ class Showip(unittest.TestCase):
                  for name, handler in awkward_a_replies(DEMO_ADDRESS).items()}
         self.assertEqual(set(cases), set(expected))
         cases.update({
-            # Only the first 512 bytes of a reply are kept, as much as one
-            # datagram carries without EDNS.
+            # Only the first 512 bytes of a datagram are kept, as much as
+            # one carries without EDNS.
             "the address record ending at byte 512": (sized_reply(512, False), DEMO_ADDRESS),
             "the address record ending at byte 513": (sized_reply(513, False), NO_ADDRESS),
             "600 bytes, the address first": (sized_reply(600, True), DEMO_ADDRESS),
@@ -226,7 +231,7 @@ class Showip(unittest.TestCase):
         self.assert_demo_addresses(cases)
 
     def test_the_echo_text_is_the_first_character_string_of_the_first_text_answer(self):
-        # The reply is kept to 512 bytes, and a record that does not fit
+        # A datagram is kept to 512 bytes, and a record that does not fit
         # whole in them is no answer.
         longest = bytes(range(1, 256))
         cases = {
@@ -278,6 +283,7 @@ class Showip(unittest.TestCase):
             # The whole datagram first leaves the rest of the question where
             # the cut one is received.
             "cut inside the question": lambda handler: sequence(wrong_id(handler), cut(handler)),
+            # Dropped by the kernel already, on the connected socket.
             "from another port": from_other_port,
             "from another address": lambda handler: from_address("127.0.0.9", handler),
         }
@@ -329,9 +335,16 @@ class Showip(unittest.TestCase):
         late = on_send(3, with_answer)
         whole = framed(answer_a(DEMO_ADDRESS))
         cut_short = spoof(lambda query, data: data[:20])
+
+        def overstating(query):
+            """The reply led by a length 100 bytes past it; the connection stays open."""
+            message = reply(query, [a_record(DEMO_ADDRESS)])
+            return struct.pack(">H", len(message) + 100) + message
+        overstated = raw(overstating)
         # The truncated reply, what the TCP listener sends (None: there is
         # none, and the connection is refused) and the address printed.
-        # Over TCP too only the first 512 bytes of the reply are kept.
+        # Over TCP the reply is kept whole, up to the 65,535 bytes that its
+        # length can declare.
         cases = {
             "the TCP reply's address over the truncated one's": (with_answer, whole, DEMO_ADDRESS),
             "the TCP reply's address, the truncated one holding none":
@@ -339,8 +352,11 @@ class Showip(unittest.TestCase):
             "the TCP reply byte by byte": (with_answer, in_pieces(whole), DEMO_ADDRESS),
             "512 bytes in pieces of 50, the address last":
                 (with_answer, in_pieces(framed(sized_reply(512, False)), size=50), DEMO_ADDRESS),
-            "513 bytes, the address last":
-                (with_answer, framed(sized_reply(513, False)), NO_ADDRESS),
+            "the address record ending at byte 513":
+                (with_answer, framed(sized_reply(513, False)), DEMO_ADDRESS),
+            "65535 bytes in pieces of 4096, the address last":
+                (with_answer, in_pieces(framed(sized_reply(65535, False)), size=4096),
+                 DEMO_ADDRESS),
             "20000 bytes, the address first":
                 (with_answer, framed(sized_reply(20000, True)), DEMO_ADDRESS),
             "a wrong ID": (with_answer, framed(wrong_id(answer_a(DEMO_ADDRESS))), UDP_ADDRESS),
@@ -355,7 +371,9 @@ class Showip(unittest.TestCase):
             "no listener": (with_answer, None, UDP_ADDRESS),
             "silence after a late truncated reply": (late, silence, UDP_ADDRESS),
             "silence, the truncated reply holding none": (without, silence, NO_ADDRESS),
+            "a length past the bytes sent": (with_answer, overstated, UDP_ADDRESS),
         }
+        waiting_out = {silence, overstated}
         for name, (truncated_reply, tcp, address) in cases.items():
             with self.subTest(name):
                 listeners = {} if tcp is None else {RESOLVER: by_name({DEMO_HOST: tcp})}
@@ -369,7 +387,7 @@ class Showip(unittest.TestCase):
                 # and a connection that is refused or closed is not waited
                 # on as silence is.
                 waited = self.ended - next(q.time for q in queries if q.qname == DEMO_HOST)
-                self.assertLess(waited, 4 if tcp is silence else 2)
+                self.assertLess(waited, 4 if tcp in waiting_out else 2)
 
     def test_every_exchange_asks_again_over_tcp_after_a_truncated_reply(self):
         truncated_echo = "127.0.0.3"
@@ -383,6 +401,24 @@ class Showip(unittest.TestCase):
         printed, queries = self.showip(script, tcp)
         self.assertEqual(printed, output())
         self.assert_asked_again_over_tcp(queries, NORMAL_EXCHANGES)
+
+    def test_sockets_are_made_with_the_types_and_flags_of_the_architecture(self):
+        # Read from the program's own calls: under emulation, as the
+        # emulator logs them before making them, since it drops a flag bit
+        # that it does not know (a wrong SOCK_NONBLOCK would still give a
+        # working socket there) where a real kernel refuses the call.
+        enter_fresh_network_namespace()
+        script = servers(demo=truncated(answer_a(UDP_ADDRESS)))
+        tcp = {RESOLVER: by_name({DEMO_HOST: framed(answer_a(DEMO_ADDRESS))})}
+        with DnsServer(script, tcp=tcp):
+            printed, made = calls(SHOWIP, "/", timeout=30)
+        self.assertEqual(printed, output())
+        types = [re.sub(r"\s", "", arguments).split(",")[:3]
+                 for name, arguments, _ in made if name == "socket"]
+        udp = ["AF_INET", "SOCK_DGRAM", "IPPROTO_IP"]
+        tcp = ["AF_INET", "SOCK_STREAM|SOCK_NONBLOCK", "IPPROTO_IP"]
+        self.assertEqual([[t.replace("PF_", "AF_") for t in call] for call in types],
+                         [udp, udp, udp, tcp], made)
 
     def test_a_reply_with_tc_clear_is_not_asked_for_over_tcp(self):
         def truncated_spoof_first(genuine):

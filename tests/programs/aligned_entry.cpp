@@ -6,7 +6,7 @@
 #include "runtime/std.h"
 
 extern "C" [[noreturn]] void _start() {
-    alignas(16) char local[16] = {};
+    alignas(16) char local[16];
     const char* at = local;
     // The compiler may not reason about the address it hands on here.
     asm("" : "+r"(at));

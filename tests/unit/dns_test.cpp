@@ -189,6 +189,7 @@ TEST_F(Send, OnlyTheServersReplyToThisQueryIsTaken) {
         {"QDCOUNT 2", "ip", [](Bytes& b) { b[5] = 2; }, Sender::server, false},
         {"cut inside the question", "ip", [](Bytes& b) { b.resize(19); }, Sender::server, false},
         {"only a header", "ip", [](Bytes& b) { b.resize(12); }, Sender::server, false},
+        // The connected socket drops these before they are received.
         {"from port 53", "ip", [](Bytes&) {}, Sender::other_port, false},
         {"from 127.0.0.9", "ip", [](Bytes&) {}, Sender::other_address, false},
         // Letters match in either case; other bytes 0x20 apart do not.
@@ -242,14 +243,25 @@ TEST_F(Send, ShorterReplyLeavesTheRestOfTheBuffer) {
     expect_stored(buffer_, 120, earlier);
 }
 
-TEST_F(Send, RefusedSendEndsTheExchangeAtOnce) {
-    // The kernel refuses a datagram to port 0.
-    const sys::sockaddr_in nowhere = loopback_address(1, 0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(dns::send("ip", &nowhere, buffer_.data(), 600), 0u);
-    // A bound against waiting, far below the three seconds of a lost query.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_EQ(buffer_, Bytes(600, untouched));
+TEST_F(Send, RefusalEndsTheExchangeAtOnce) {
+    const struct {
+        const char* what;
+        sys::sockaddr_in server;
+    } cases[] = {
+        // Loopback's broadcast address, which a socket may not send to
+        // unless it asks to.
+        {"the kernel refuses the send", {sys::af_inet, {0, 53}, {127, 255, 255, 255}, {}}},
+        // The kernel answers for the network: ICMP port unreachable.
+        {"nothing listens", loopback_address(1, 5354)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dns::send("ip", &c.server, buffer_.data(), 600), 0u);
+        // A bound against waiting, far below the three seconds of a lost query.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_EQ(buffer_, Bytes(600, untouched));
+    }
 }
 
 // The slow cases: each waits out seconds of the exchange.

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,11 +61,8 @@ protected:
         EXPECT_EQ(object[12 + B], 0);
         EXPECT_EQ(std::string(object + 13 + B, P), path);
         EXPECT_EQ(object[13 + B + P], 0);
-        int32_t descriptor;
-        uint32_t record_size;
-        std::memcpy(&descriptor, object + 14 + B + P, 4);
-        std::memcpy(&record_size, object + 18 + B + P, 4);
-        EXPECT_EQ(record_size, N + B + P + 24);
+        const int32_t descriptor = int32_t(little_endian(object + 14 + B + P));
+        EXPECT_EQ(little_endian(object + 18 + B + P), N + B + P + 24);
         EXPECT_EQ(object[22 + B + P], 0);
         EXPECT_EQ(std::string(object + 23 + B + P, N), content);
         EXPECT_EQ(object[23 + B + P + N], 0);
@@ -79,27 +75,38 @@ protected:
         EXPECT_EQ(by_descriptor.st_ino, by_path.st_ino);
     }
 
+    // Whether a mapping of the process holds any of the bytes from at on,
+    // as /proc/self/maps lists them; qemu-user lists the emulated
+    // program's own, where the host's memory calls would still find the
+    // room that it keeps for that program.
+    static bool mapped(const char* at, uint32_t length) {
+        std::ifstream maps("/proc/self/maps");
+        uintptr_t start, end;
+        char dash;
+        std::string rest;
+        while (maps >> std::hex >> start >> dash >> end && std::getline(maps, rest)) {
+            if (start < uintptr_t(at) + length && uintptr_t(at) < end) return true;
+        }
+        return false;
+    }
+
     // file::close gave the descriptor and the block back.
     static void expect_closed(char* object, int32_t descriptor, uint32_t record_size) {
         EXPECT_EQ(fcntl(descriptor, F_GETFD), -1);
-        EXPECT_EQ(msync(object, record_size, MS_ASYNC), -1);
-        EXPECT_EQ(errno, ENOMEM);
+        EXPECT_FALSE(mapped(object, record_size));
     }
 
+    // The object's 4-byte fields are little-endian on every machine.
+    static uint32_t little_endian(const char* at) {
+        const auto* byte = reinterpret_cast<const uint8_t*>(at);
+        return byte[0] | byte[1] << 8 | byte[2] << 16 | uint32_t(byte[3]) << 24;
+    }
     static char* fields_of(char* object) {
         char* path = object + std::strlen(object) + 1;
         return path + std::strlen(path) + 1;
     }
-    static int32_t descriptor_of(char* object) {
-        int32_t descriptor;
-        std::memcpy(&descriptor, fields_of(object), 4);
-        return descriptor;
-    }
-    static uint32_t record_size_of(char* object) {
-        uint32_t record_size;
-        std::memcpy(&record_size, fields_of(object) + 4, 4);
-        return record_size;
-    }
+    static int32_t descriptor_of(char* object) { return int32_t(little_endian(fields_of(object))); }
+    static uint32_t record_size_of(char* object) { return little_endian(fields_of(object) + 4); }
 
     std::string dir_;
 };
@@ -227,6 +234,11 @@ TEST_F(FileObject, NullWhenTheFileCannotBeOpenedOrItsBlockCannotBeHad) {
 }
 
 TEST_F(FileObject, FileOverTwoGibibytesIsReadWhole) {
+#if SHOWTOOLS_EMULATED
+    // qemu-user takes a 32-bit program's count of 2 GiB or more as a
+    // negative number and fails the read, where Linux reads what it can.
+    if (sizeof(void*) == 4) GTEST_SKIP() << "qemu-user cannot read 2 GiB at once for a 32-bit program";
+#endif
     // One read moves at most about 2 GiB; the last byte must still arrive.
     const off_t size = (off_t(2) << 30) + 8192;
     int fd = ::open("makefile", O_CREAT | O_WRONLY, 0644);

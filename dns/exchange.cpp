@@ -2,12 +2,13 @@
 
 namespace {
 
-constexpr uint32_t header_size = 12;
+using dns::be16;
+using dns::header_size;
+
 constexpr uint32_t question_area = 256;
 constexpr uint32_t longest_name = 250;  // leaves room for the length bytes, QTYPE and QCLASS
 constexpr uint32_t longest_label = 63;
-constexpr uint32_t largest_reply = 512;  // the most a UDP reply without EDNS carries
-constexpr int32_t second = 1000000000;   // in nanoseconds
+constexpr int32_t second = 1000000000;  // in nanoseconds
 
 enum : uint8_t {
     flag_qr = 0x80,  // in byte 2 of the header: a response
@@ -23,11 +24,9 @@ constinit int32_t socket_descriptor = 0;
 
 // Each datagram is received whole into here and examined before any of it
 // reaches the caller.
-constinit uint8_t datagram[largest_reply] = {};
-// A reply over TCP, led by its length: as much of it as a datagram holds.
-constinit uint8_t stream[2 + largest_reply] = {};
-
-uint16_t be16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
+constinit uint8_t datagram[dns::largest_datagram] = {};
+// A reply over TCP, led by its length: whole, however long that declares it.
+constinit uint8_t stream[2 + dns::largest_reply] = {};
 
 uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -55,9 +54,15 @@ uint32_t encode_question(const char* name) {
             qname[i + 1] = uint8_t(name[i]);
         }
     }
-    // The zero byte that ends QNAME, then QTYPE and QCLASS.
-    const uint8_t end[5] = {0, 0, dns::type_a, 0, dns::class_in};
-    for (uint32_t j = 0; j < 5; ++j) qname[i + 1 + j] = end[j];
+    // The zero byte that ends QNAME, then QTYPE and QCLASS, each byte
+    // written itself: a copy from an array becomes a call of memcpy on
+    // 32-bit ARM without unaligned access.
+    uint8_t* tail = qname + i + 1;
+    tail[0] = 0;
+    tail[1] = 0;
+    tail[2] = dns::type_a;
+    tail[3] = 0;
+    tail[4] = dns::class_in;
     return i + 2 + 4;
 }
 
@@ -74,6 +79,26 @@ void fresh_id() {
     if (got != 2) sys::getrandom(query, 2);
 }
 
+// Sends bytes whole to the socket's peer.
+[[gnu::noinline]] bool transmit(int32_t fd, const uint8_t* bytes, uint32_t length) {
+    return sys::sendto(fd, bytes, length, nullptr) == length;
+}
+
+// Waits until fd has one of events, or an error, for no longer than left,
+// which is given back with the time that is still left.
+[[gnu::noinline]] bool ready(int32_t fd, int16_t events, sys::timespec& left) {
+    sys::pollfd poll = {fd, events, 0};
+    uintptr_t count = sys::ppoll(&poll, 1, &left);
+    return count != 0 && !sys::failed(count);
+}
+
+// A point on the monotonic clock in nanoseconds. It wraps every 4.3 s,
+// which is harmless here: only differences of less than two seconds are
+// taken.
+uint32_t nanoseconds(const sys::timespec& t) {
+    return uint32_t(t.tv_sec) * second + uint32_t(t.tv_nsec);
+}
+
 // A message answers the query only if it is a response, carries the
 // query's ID and repeats its question (names compared without regard to
 // ASCII case, since resolvers may change it).
@@ -88,7 +113,8 @@ bool answers_query(const uint8_t* message, uint32_t length) {
 }
 
 // A datagram is the reply only if it also comes from the server's address
-// and port.
+// and port. The connected socket already drops any other before it is
+// received; the comparison keeps the rule where the datagram enters.
 bool acceptable(uint32_t length, const sys::sockaddr_in& from, const sys::sockaddr_in& server) {
     // The family, the port and the address: the first eight bytes of each.
     const uint8_t* sender = reinterpret_cast<const uint8_t*>(&from);
@@ -97,55 +123,33 @@ bool acceptable(uint32_t length, const sys::sockaddr_in& from, const sys::sockad
     return answers_query(datagram, length);
 }
 
-// Waits until fd has one of events, for no longer than left, which is
-// given back with the time that is still left.
-[[gnu::noinline]] bool ready(int32_t fd, int16_t events, sys::timespec& left) {
-    sys::pollfd poll = {fd, events, 0};
-    uintptr_t count = sys::ppoll(&poll, 1, &left);
-    return count != 0 && !sys::failed(count);
-}
-
-// Waits, as ready does, for something to receive on fd, and takes up to
-// room bytes of it, with its sender in from unless that is null. Gives
-// back the count taken, or a failure when nothing came in time.
-[[gnu::noinline]] uintptr_t receive(int32_t fd, uint8_t* into, uint32_t room,
-                                   sys::sockaddr_in* from, sys::timespec& left) {
-    if (!ready(fd, sys::pollin, left)) return uintptr_t(-1);
-    return sys::recvfrom(fd, into, room, from);
-}
-
-// Sends bytes whole, to `to` or, when that is null, to the socket's peer.
-[[gnu::noinline]] bool transmit(int32_t fd, const uint8_t* bytes, uint32_t length,
-                                const sys::sockaddr_in* to) {
-    return sys::sendto(fd, bytes, length, to) == length;
-}
-
-// A point on the monotonic clock in nanoseconds. It wraps every 4.3 s,
-// which is harmless here: only differences of less than two seconds are
-// taken.
-uint32_t nanoseconds(const sys::timespec& t) {
-    return uint32_t(t.tv_sec) * second + uint32_t(t.tv_nsec);
-}
-
-// Sends the query over UDP and waits for the reply: the same query goes
-// again one and two seconds after the first send, and the wait ends after
-// three. ppoll charges the time spent inside it; the time that receiving
-// and checking dropped datagrams takes is charged on the monotonic clock,
-// read only once one has been dropped. Gives back the reply's length in
-// datagram, or 0, at once when the kernel refuses a send. With a reply,
+// Sends the query over UDP, on the socket connected to the server, and
+// waits for the reply: the same query goes again one and two seconds after
+// the first send, and the wait ends after three. ppoll charges the time
+// spent inside it; the time that receiving and checking dropped datagrams
+// takes is charged on the monotonic clock, read only once one has been
+// dropped. Gives back the reply's length in datagram, or 0; with a reply,
 // left holds what is left of the three seconds.
+//
+// To a connected socket the kernel reports the ICMP errors that say the
+// query cannot be delivered (port or protocol unreachable, administratively
+// prohibited) as a failure of the next send or receive, and none of those
+// that may pass (net or host unreachable): a failure ends the exchange at
+// once, as a refused send does.
 uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
     bool timed = false;
     uint32_t end = 0;  // of the current second, in nanoseconds, once timed
     for (uint32_t send = 0; send < 3; ++send) {
-        if (!transmit(socket_descriptor, query, query_length, &server)) return 0;
+        if (!transmit(socket_descriptor, query, query_length)) return 0;
         left = {1, 0};
         end += second;
-        for (;;) {
+        while (ready(socket_descriptor, sys::pollin, left)) {
             sys::sockaddr_in from;
-            uintptr_t length = receive(socket_descriptor, datagram, sizeof datagram, &from, left);
-            if (sys::failed(length)) break;
-            if (acceptable(length, from, server)) {
+            uintptr_t length = sys::recvfrom(socket_descriptor, datagram, sizeof datagram, &from);
+            if (sys::failed(length)) {
+                // Nothing after all: the datagram was dropped for its checksum.
+                if (length != sys::would_wait) return 0;
+            } else if (acceptable(uint32_t(length), from, server)) {
                 left.tv_sec += 2 - send;
                 return length;
             }
@@ -164,28 +168,26 @@ uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
     return 0;
 }
 
-// The length of the reply in stream, as far as stream holds it.
-uint32_t stream_reply_length() { return smaller(be16(stream), largest_reply); }
-
 // The reply over TCP on fd, which is connecting to the server: the query
-// goes framed by its length, then the reply's length comes and as much of
-// the reply as stream holds; the rest is left unread. Every wait takes
-// from left. Gives back the reply's length at stream + 2, or 0.
+// goes framed by its length, then the reply's length comes and the whole
+// reply that it declares. Every wait takes from left. Gives back the
+// reply's length at stream + 2, or 0.
 uint32_t reply_over(int32_t fd, sys::timespec& left) {
     framed_query[0] = uint8_t(query_length >> 8);
     framed_query[1] = uint8_t(query_length);
     // A connection that fails shows when the query is sent.
-    if (!ready(fd, sys::pollout, left) || !transmit(fd, framed_query, 2 + query_length, nullptr)) {
+    if (!ready(fd, sys::pollout, left) || !transmit(fd, framed_query, 2 + query_length)) {
         return 0;
     }
     // While fewer than two bytes have come, what the length bytes hold
-    // cannot end this.
-    for (uint32_t have = 0; have < 2 + stream_reply_length();) {
-        uintptr_t got = receive(fd, stream + have, sizeof stream - have, nullptr, left);
+    // cannot end this; stream has room for the longest reply they declare.
+    for (uint32_t have = 0; have < 2u + be16(stream);) {
+        if (!ready(fd, sys::pollin, left)) return 0;
+        uintptr_t got = sys::recvfrom(fd, stream + have, sizeof stream - have, nullptr);
         if (sys::failed(got) || got == 0) return 0;
         have += got;
     }
-    uint32_t length = stream_reply_length();
+    uint32_t length = be16(stream);
     return answers_query(stream + 2, length) ? length : 0;
 }
 
@@ -218,6 +220,8 @@ uint32_t send(const char* name, const sys::sockaddr_in* server, uint8_t* reply, 
     uintptr_t opened = sys::socket(sys::af_inet, sys::sock_dgram, 0);
     if (sys::failed(opened)) return 0;
     socket_descriptor = int32_t(opened);
+    // A connection that fails (no route) shows when the query is sent.
+    sys::connect(socket_descriptor, server);
     sys::timespec left;
     uint32_t length = exchange(*server, left);
     sys::close(socket_descriptor);
@@ -235,60 +239,6 @@ uint32_t send(const char* name, const sys::sockaddr_in* server, uint8_t* reply, 
     uint32_t stored = smaller(length, size);
     for (uint32_t i = 0; i < stored; ++i) reply[i] = message[i];
     return stored;
-}
-
-const uint8_t* skip_name(const uint8_t* at, const uint8_t* end) {
-    while (at < end) {
-        uint8_t label = *at;
-        if (label == 0) return at + 1;
-        if ((label & 0xc0) == 0xc0) return end - at >= 2 ? at + 2 : nullptr;
-        if ((label & 0xc0) != 0) return nullptr;  // the reserved label types
-        if (end - at < 1 + label) return nullptr;
-        at += 1 + label;
-    }
-    return nullptr;
-}
-
-bool read_record(const uint8_t* at, const uint8_t* end, Record* record) {
-    at = skip_name(at, end);
-    if (at == nullptr || end - at < 10) return false;
-    record->type = be16(at);
-    record->class_ = be16(at + 2);
-    record->length = be16(at + 8);
-    record->data = at + 10;
-    return end - record->data >= record->length;
-}
-
-const uint8_t* get_field(uint16_t index, const uint8_t* reply, uint32_t length) {
-    if (length < header_size) return nullptr;
-    const uint8_t* end = reply + length;
-    uint32_t records = uint32_t(be16(reply + 6)) + be16(reply + 8) + be16(reply + 10);
-    if (index >= records) return nullptr;
-
-    const uint8_t* at = reply + header_size;
-    for (uint32_t questions = be16(reply + 4); questions > 0; --questions) {
-        at = skip_name(at, end);
-        if (at == nullptr || end - at < 4) return nullptr;
-        at += 4;  // QTYPE and QCLASS
-    }
-    for (; index > 0; --index) {
-        Record record;
-        if (!read_record(at, end, &record)) return nullptr;
-        at = record.data + record.length;
-    }
-    return at < end ? at : nullptr;
-}
-
-bool find_answer(const uint8_t* reply, uint32_t length, bool (*wanted)(const Record&),
-                 Record* answer) {
-    const uint8_t* at = get_field(0, reply, length);
-    if (at == nullptr) return false;
-    for (uint32_t answers = be16(reply + 6); answers > 0; --answers) {
-        if (!read_record(at, reply + length, answer)) return false;
-        if (wanted(*answer)) return true;
-        at = answer->data + answer->length;
-    }
-    return false;
 }
 
 }  // namespace dns
