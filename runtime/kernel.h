@@ -55,9 +55,11 @@ constexpr intptr_t at_fdcwd = -100;
 // addresses that are negative as signed numbers.
 inline bool failed(uintptr_t result) { return result > uintptr_t(-4096); }
 
-// The failure of a call that found nothing to take yet (-EAGAIN), the same
+// The failure of a call that found nothing to take yet, or no room to put
+// anything (-EAGAIN), and of one that a signal broke off (-EINTR): the same
 // on every architecture here.
 constexpr uintptr_t would_wait = uintptr_t(-11);
+constexpr uintptr_t interrupted = uintptr_t(-4);
 
 // struct sockaddr_in: family in the machine's byte order, port and address
 // in network order, eight zero bytes.
@@ -144,7 +146,8 @@ inline uintptr_t recvfrom(int32_t fd, void* buf, uint32_t len, sockaddr_in* from
                 word(&from_len));
 }
 
-// No signal mask, so no mask size. The kernel writes back the time left.
+// No signal mask, so no mask size. The kernel writes back the time left;
+// with no timeout at all it waits as long as it takes.
 inline uintptr_t ppoll(pollfd* fds, uint32_t count, timespec* timeout) {
     return trap(nr_ppoll, word(fds), count, word(timeout), 0, 0);
 }

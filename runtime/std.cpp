@@ -9,16 +9,35 @@ namespace {
 // binary digits of the largest 32-bit value.
 constinit char buffer[32] = {};
 
+// Set for good once a write has failed in a way that waiting cannot mend.
+// From then on nothing more is written, so what reached the reader is the
+// output's first bytes, with no hole in them.
+constinit bool stopped = false;
+
+// Waits, as a blocking write would, until a full descriptor has room again.
+void wait_for_room() {
+    sys::pollfd out = {1, sys::pollout, 0};
+    sys::ppoll(&out, 1, nullptr);
+}
+
 // A pipe may take fewer bytes than asked: the rest follows until all is
-// out or the write fails. The ordinary case is exactly one write, also for
-// no bytes at all.
+// out. A full non-blocking descriptor (EAGAIN) is waited for, and a write
+// that a signal broke off (EINTR) is made again once there is room. The
+// ordinary case is exactly one write, also for no bytes at all.
 [[gnu::noinline]] void put(const char* bytes, uint32_t count) {
-    do {
+    if (stopped) return;
+    for (;;) {
         uintptr_t written = sys::write(1, bytes, count);
-        if (sys::failed(written) || written == 0) return;
+        if (written == sys::would_wait || written == sys::interrupted) {
+            wait_for_room();
+            continue;
+        }
+        if (sys::failed(written) || (written == 0 && count != 0)) break;
         bytes += written;
-        count -= written;
-    } while (count != 0);
+        count -= uint32_t(written);
+        if (count == 0) return;
+    }
+    stopped = true;
 }
 
 // A machine word of a text's bytes.

@@ -71,17 +71,18 @@ def command(path, *args):
     return EMULATOR + [path, *args]
 
 
-def calls(path, cwd, timeout=60):
-    """Runs a built program and gives back its output and the system calls
-    it made, as (name, arguments, result) in order, result None for exit:
-    as strace sees them, or as the emulator tells them."""
+def calls(path, cwd, timeout=60, stdout=subprocess.PIPE):
+    """Runs a built program and gives back its output (None where stdout,
+    its standard output, is not a pipe to this process) and the system
+    calls it made, as (name, arguments, result) in order, result None for
+    exit: as strace sees them, or as the emulator tells them."""
     with tempfile.TemporaryDirectory() as folder:
         trace = os.path.join(folder, "trace")
         if EMULATOR:
             argv = [*EMULATOR, "-strace", "-D", trace, path]
         else:
             argv = ["strace", "-f", "-qq", "-o", trace, path]
-        done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, timeout=timeout, check=True)
+        done = subprocess.run(argv, cwd=cwd, stdout=stdout, timeout=timeout, check=True)
         with open(trace) as f:
             lines = f.read().splitlines()
     made = []
