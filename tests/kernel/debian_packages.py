@@ -117,7 +117,7 @@ class Archive:
         for part in ("sources.list.d", "preferences.d", "lists/partial", "archives/partial"):
             os.makedirs(os.path.join(folder, part), exist_ok=True)
         open(os.path.join(folder, "status"), "a").close()
-        entry = [f"Types: deb", f"URIs: {uri}", f"Suites: {release}", "Components: main"]
+        entry = ["Types: deb", f"URIs: {uri}", f"Suites: {release}", "Components: main"]
         if signed_by:
             entry.append(f"Signed-By: {signed_by}")
         if trusted:
@@ -127,26 +127,23 @@ class Archive:
         # Read after this machine's own settings (proxies and the like),
         # in place of its sources, preferences, lists, cache, dpkg status and
         # architectures.
+        here = os.path.abspath(folder)
         settings = {
             "Dir::Etc::sourcelist": "/dev/null",
-            "Dir::Etc::sourceparts": "sources.list.d",
+            "Dir::Etc::sourceparts": f"{here}/sources.list.d",
             "Dir::Etc::preferences": "/dev/null",
-            "Dir::Etc::preferencesparts": "preferences.d",
-            "Dir::State": "",
-            "Dir::State::lists": "lists",
-            "Dir::State::status": "status",
-            "Dir::Cache": "",
-            "Dir::Cache::archives": "archives",
+            "Dir::Etc::preferencesparts": f"{here}/preferences.d",
+            "Dir::State": here,
+            "Dir::State::lists": f"{here}/lists",
+            "Dir::State::status": f"{here}/status",
+            "Dir::Cache": here,
+            "Dir::Cache::archives": f"{here}/archives",
             "APT::Architecture": arch,
             "Acquire::Languages": "none",
         }
         self.config = os.path.join(folder, "apt.conf")
         with open(self.config, "w") as f:
-            for name, value in settings.items():
-                if value.startswith("/") or name.startswith("APT::") or name.startswith("Acquire::"):
-                    f.write(f'{name} "{value}";\n')
-                else:
-                    f.write(f'{name} "{os.path.join(os.path.abspath(folder), value)}";\n')
+            f.writelines(f'{name} "{value}";\n' for name, value in settings.items())
             f.write(f'#clear APT::Architectures;\nAPT::Architectures {{ "{arch}"; }};\n')
 
     def _apt(self, tool, *arguments, cwd=None):
@@ -215,26 +212,33 @@ class Cache:
                 found.append((name, version.replace("%3a", ":"), path))
         return found
 
-    def newest(self, matches, what):
+    def newest(self, prefix, matches, what):
         """The .deb of the newest version that the index lists of the
         packages whose names match, and that the mirror serves: from the
         cache, or fetched. The others of these in the cache are dropped.
         Where the mirror serves none, the newest in the cache stands, with a
         note that says so."""
-        names = [n for n in self.archive.names(what.split("*")[0]) if matches(n)]
+        names = [n for n in self.archive.names(prefix) if matches(n)]
         listed = newest_first(self.archive.versions(names))
         chosen = None
+        partial = os.path.join(self.folder, "partial")
         for name, version in listed:
             path = self._path(name, version)
             if os.path.exists(path):
                 chosen = path
                 break
-            error = self.archive.download(name, version, self.folder)
+            # Into a folder of its own first: an interrupted download is
+            # no package.
+            shutil.rmtree(partial, ignore_errors=True)
+            os.mkdir(partial)
+            error = self.archive.download(name, version, partial)
             if not error:
+                os.rename(os.path.join(partial, os.path.basename(path)), path)
                 self.fetched += os.path.getsize(path)
                 chosen = path
                 break
             self.notes.append(f"the mirror does not serve {name} {version} that the index lists: {error}")
+        shutil.rmtree(partial, ignore_errors=True)
         if chosen is None:
             cached = newest_first(self._cached(matches))
             if not cached:
@@ -254,7 +258,7 @@ class Cache:
 
     def package(self, name):
         """The .deb of the package name."""
-        return self.newest(lambda n: n == name, name)
+        return self.newest(name, lambda n: n == name, name)
 
     def kernel(self, metapackage):
         """The .deb of the newest kernel image of metapackage's flavour
@@ -262,7 +266,7 @@ class Cache:
         image)."""
         flavour = metapackage[len("linux-image-"):]
         image = re.compile(f"linux-image-{ABI}-{re.escape(flavour)}")
-        return self.newest(image.fullmatch, f"linux-image-*-{flavour}")
+        return self.newest("linux-image-", image.fullmatch, f"image of {metapackage}")
 
     def unpacked(self, deb, *members):
         """The folder that deb's files matching the patterns members (or
