@@ -156,9 +156,9 @@ class Archive:
         use)."""
         done = self._apt("apt-get", "update")
         fetched = re.search(r"^Fetched (\S+ \S*B) in", done.stdout, re.M)
-        errors = [line for line in done.stderr.splitlines() if line.startswith("E:")]
-        problem = "" if done.returncode == 0 and not errors else "\n".join(errors) or done.stderr
-        return fetched.group(1) if fetched else "0 B", problem
+        said = [line for line in done.stderr.splitlines() if line.startswith(("E:", "W:"))]
+        failed = done.returncode != 0 or any(line.startswith("E:") for line in said)
+        return fetched.group(1) if fetched else "0 B", ("\n".join(said) or done.stderr) if failed else ""
 
     def names(self, prefix):
         """The names of the index's packages that begin with prefix."""
@@ -192,11 +192,9 @@ class Cache:
         self.notes = []
         os.makedirs(folder, exist_ok=True)
         fetched, problem = archive.update()
-        self.notes.append(f"apt-get update for Debian {archive.release} {archive.arch}"
-                          f" fetched {fetched} of lists")
-        if problem:
-            self.notes.append(f"apt-get update for {archive.release} {archive.arch} failed,"
-                              f" the lists from before stay in use: {problem}")
+        self.notes.append(f"apt-get update for Debian {archive.release} {archive.arch} "
+                          + (f"failed, and the lists from before stay in use: {problem}" if problem
+                             else f"fetched {fetched} of lists"))
 
     def _path(self, name, version):
         # As apt-get download names its files.

@@ -239,6 +239,8 @@ class RealKernel:
     @classmethod
     def setUpClass(cls):
         machine = cls.machine
+        if not shutil.which(machine.qemu):
+            raise RuntimeError(f"{machine.qemu} is not installed: scripts/test installs it")
         cache = cache_of(machine.release)
         fetched = cache.fetched
         deb = cache.kernel(machine.package)
