@@ -6,7 +6,8 @@ and every file a server writes stays in that folder.
 
 Each server runs in a process group of its own, so that stopping it also
 ends whatever it forked. Start them after entering the test's network
-namespace, as for DnsServer.
+namespace, as for DnsServer. Where a server's settings changed between
+Debian's releases, its installed package's version chooses them.
 """
 
 import dataclasses
@@ -36,6 +37,21 @@ def find_program(name, package):
     if path is None:
         raise AssertionError(f"{name} is missing: install the Debian package {package}")
     return path
+
+
+def installed_version(package):
+    """The version of the installed Debian package."""
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True)
+    if done.returncode != 0 or not done.stdout:
+        raise AssertionError(f"the Debian package {package} is not installed")
+    return done.stdout
+
+
+def at_least(package, version):
+    """Whether the installed package is of version or later, as dpkg compares them."""
+    return subprocess.run(["dpkg", "--compare-versions", installed_version(package), "ge",
+                           version]).returncode == 0
 
 
 def _write(folder, name, text):
@@ -244,11 +260,12 @@ stub-zone:
 
 
 def named(folder, listen, zone, authority):
+    # BIND 9.20 refuses the option, which 9.18 takes.
+    lock_file = "" if at_least("bind9", "1:9.20~") else f'    lock-file "{folder}/named.lock";\n'
     config = _write(folder, "named.conf", f"""options {{
     directory "{folder}";
     pid-file "{folder}/named.pid";
-    lock-file "{folder}/named.lock";
-    session-keyfile "{folder}/session.key";
+{lock_file}    session-keyfile "{folder}/session.key";
     managed-keys-directory "{folder}";
     bindkeys-file "{_write(folder, "bind.keys", "")}";
     max-cache-size 32m;
@@ -284,10 +301,31 @@ cache.size = 10 * MB
 
 
 def pdns_recursor(folder, listen, zone, authority):
-    _write(folder, "recursor.conf", f"""local-address={listen}
+    # The authoritative server's loopback address is otherwise not asked;
+    # no root hints, no DNSSEC, no security poll. Version 5 reads its
+    # settings in YAML from recursor.yml, 4.8 only the older syntax.
+    if at_least("pdns-recursor", "5~"):
+        _write(folder, "recursor.yml", f"""incoming:
+  listen: [{listen}]
+  port: {PORT}
+outgoing:
+  dont_query: []
+recursor:
+  forward_zones:
+    - zone: {zone}
+      forwarders: [{authority}]
+  hint_file: "no"
+  security_poll_suffix: ""
+  socket_dir: "{folder}"
+  daemon: false
+  threads: 1
+dnssec:
+  validation: "off"
+""")
+    else:
+        _write(folder, "recursor.conf", f"""local-address={listen}
 local-port={PORT}
 forward-zones={zone}={authority}
-# The authoritative server's loopback address is otherwise not asked.
 dont-query=
 dnssec=off
 hint-file=no
