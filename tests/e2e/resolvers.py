@@ -297,7 +297,8 @@ policy.add(policy.suffix(policy.STUB({{'{authority}'}}), {{todname('{zone}')}}))
 cache.size = 10 * MB
 """)
     # The folder is its run directory, which holds the cache and control socket.
-    return [find_program("kresd", "knot-resolver"), "--noninteractive", "-c", config, folder]
+    return [find_program("kresd", "knot-resolver (knot-resolver6 from version 6 on)"), "--noninteractive",
+            "-c", config, folder]
 
 
 def pdns_recursor(folder, listen, zone, authority):

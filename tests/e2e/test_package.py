@@ -32,12 +32,13 @@ DOCUMENTS = ["usr/share/doc/showtools/copyright", "usr/share/doc/showtools/chang
              "usr/share/lintian/overrides/showtools"]
 MAKEFILE = b"all:\n\ttrue\n"
 # What the lintian of a release older than the package's debhelper level
-# (Debian 12, 13) still asks for: the current Standards-Version, Priority
-# and Rules-Requires-Root, which unstable's calls redundant, and a level
-# that is stable there.
+# (Debian 12, 13) still asks for: its own Standards-Version, Priority and
+# Rules-Requires-Root, which unstable's calls redundant, and a level that
+# is stable there; and it reads the fuzz targets' binary seeds as text
+# with long lines, which unstable's does not.
 OLDER_LINTIAN_TAGS = ["newer-standards-version", "recommended-field",
                       "package-uses-experimental-debhelper-compat-version",
-                      "silent-on-rules-requiring-root"]
+                      "silent-on-rules-requiring-root", "very-long-line-length-in-source-file"]
 # Settings that builders give dpkg-buildflags, each of which the packaged
 # programs ignore.
 FLAG_SETTINGS = {
