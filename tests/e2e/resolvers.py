@@ -39,13 +39,19 @@ def find_program(name, package):
     return path
 
 
+def installed(package):
+    """The version of the installed Debian package, or "" without one."""
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}${Version}", package],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return done.stdout[3:] if done.returncode == 0 and done.stdout.startswith("ii ") else ""
+
+
 def installed_version(package):
     """The version of the installed Debian package."""
-    done = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True)
-    if done.returncode != 0 or not done.stdout:
+    version = installed(package)
+    if not version:
         raise AssertionError(f"the Debian package {package} is not installed")
-    return done.stdout
+    return version
 
 
 def at_least(package, version):
@@ -286,6 +292,12 @@ zone "{zone.rstrip(".")}" {{ type static-stub; server-addresses {{ {authority}; 
 
 
 def kresd(folder, listen, zone, authority):
+    # Knot Resolver 6 (the package knot-resolver6) answers the special-use
+    # zone test. itself unless one of its rules sends it on; 5 has no rules.
+    if installed("knot-resolver6") or installed("knot-resolver") and at_least("knot-resolver", "6~"):
+        send_zone = f"policy.rule_forward_add('{zone}', {{dnssec = false, auth = true}}, {{{{'{authority}'}}}})"
+    else:
+        send_zone = f"policy.add(policy.suffix(policy.STUB({{'{authority}'}}), {{todname('{zone}')}}))"
     config = _write(folder, "kresd.conf", f"""net.listen('{listen}', {PORT}, {{ kind = 'dns' }})
 -- No DNSSEC validation, and none of the modules that ask the real root.
 trust_anchors.remove('.')
@@ -293,7 +305,7 @@ modules.unload('priming')
 modules.unload('detect_time_skew')
 modules.unload('ta_signal_query')
 modules.unload('ta_sentinel')
-policy.add(policy.suffix(policy.STUB({{'{authority}'}}), {{todname('{zone}')}}))
+{send_zone}
 cache.size = 10 * MB
 """)
     # The folder is its run directory, which holds the cache and control socket.
