@@ -147,6 +147,8 @@ class Package(unittest.TestCase):
                 # optional, which an older dpkg leaves out when the source
                 # does not name it.
                 self.assertEqual(found.pop("Priority", "optional"), "optional")
+                # Written by unstable's debhelper at level 14.
+                self.assertEqual(found.pop("Commands", "showfile, showip"), "showfile, showip")
                 # Static programs: no Depends, nor Pre-Depends.
                 self.assertEqual(found, {
                     "Package": PACKAGE, "Version": VERSION, "Architecture": arch,
