@@ -198,7 +198,10 @@ if(foreign)
     set(CMAKE_SYSTEM_NAME Linux)
     set(CMAKE_SYSTEM_PROCESSOR "${SHOWTOOLS_ARCH}")
     list(POP_FRONT qemu qemu_program)
-    find_program(SHOWTOOLS_QEMU ${qemu_program})
+    # Static programs in qemu-user-static, or from qemu 10.1 on (Debian
+    # unstable) in qemu-user under the plain name.
+    string(REGEX REPLACE "-static$" "" qemu_plain "${qemu_program}")
+    find_program(SHOWTOOLS_QEMU NAMES ${qemu_program} ${qemu_plain})
     if(SHOWTOOLS_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR "${SHOWTOOLS_QEMU}" ${qemu})
     endif()
