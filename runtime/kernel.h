@@ -8,27 +8,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__i386__)
-#include "runtime/kernel/i386.h"
-#elif defined(__x86_64__)
-#include "runtime/kernel/x86_64.h"
-#elif defined(__aarch64__)
-#include "runtime/kernel/aarch64.h"
-#elif defined(__arm__)
-#include "runtime/kernel/arm.h"
-#elif defined(__riscv) && __riscv_xlen == 64
-#include "runtime/kernel/riscv64.h"
-#elif defined(__mips__) && _MIPS_SIM == _ABIO32
-#include "runtime/kernel/mips_o32.h"
-#elif defined(__mips__) && _MIPS_SIM == _ABI64
-#include "runtime/kernel/mips_n64.h"
-#elif defined(__powerpc64__) && _CALL_ELF == 2
-#include "runtime/kernel/powerpc64.h"
-#elif defined(__s390x__)
-#include "runtime/kernel/s390x.h"
-#else
-#error "no kernel interface for this architecture"
+// The build names the header: the entry of the architecture in
+// cmake/architectures/ does.
+#ifndef SHOWTOOLS_KERNEL_HEADER
+#error "no kernel interface chosen: define SHOWTOOLS_KERNEL_HEADER as the architecture's header"
 #endif
+#include SHOWTOOLS_KERNEL_HEADER
 
 namespace sys {
 

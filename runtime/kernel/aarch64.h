@@ -2,6 +2,10 @@
 // x5, and the result comes back in x0.
 #pragma once
 
+#if !(defined(__aarch64__))
+#error "aarch64.h is for another architecture than the compiler's"
+#endif
+
 #include <stdint.h>
 
 #include "runtime/kernel/generic.h"

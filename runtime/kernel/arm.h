@@ -5,6 +5,10 @@
 // there, never bound as an operand.
 #pragma once
 
+#if !(defined(__arm__))
+#error "arm.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

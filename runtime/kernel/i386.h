@@ -2,6 +2,10 @@
 // arguments go in ebx, ecx, edx, esi, edi and ebp, in that order.
 #pragma once
 
+#if !(defined(__i386__))
+#error "i386.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -3,6 +3,10 @@
 // mips.h. Below, rN names register $N.
 #pragma once
 
+#if !(defined(__mips__) && _MIPS_SIM == _ABI64)
+#error "mips_n64.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -7,6 +7,10 @@
 // change, and names the rest.
 #pragma once
 
+#if !(defined(__powerpc64__) && _CALL_ELF == 2)
+#error "powerpc64.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

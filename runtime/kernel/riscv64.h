@@ -2,6 +2,10 @@
 // a5, and the result comes back in a0. Below, rN names register aN.
 #pragma once
 
+#if !(defined(__riscv) && __riscv_xlen == 64)
+#error "riscv64.h is for another architecture than the compiler's"
+#endif
+
 #include <stdint.h>
 
 #include "runtime/kernel/generic.h"

@@ -3,6 +3,10 @@
 // single pointer to its six arguments in memory (kernel.h builds the block).
 #pragma once
 
+#if !(defined(__s390x__))
+#error "s390x.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -3,6 +3,10 @@
 // overwrites rcx (with the return address) and r11 (with the flags).
 #pragma once
 
+#if !(defined(__x86_64__))
+#error "x86_64.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -1,5 +1,6 @@
-"""The machines that boot Debian 12's kernels under qemu-system, by
-Debian's name of the architecture."""
+"""The machine that boots Debian's kernel of the architecture under
+qemu-system, as the kernel field of the architecture's entry in
+cmake/architectures/ describes it."""
 
 import dataclasses
 
@@ -22,25 +23,18 @@ class Machine:
         return ["-M", self.board, "-cpu", self.cpu, *self.extra]
 
 
-MACHINES = {
-    "arm64": Machine("arm64", "qemu-system-aarch64", "virt", "cortex-a53", "ttyAMA0", 4096, 8),
-    "armhf": Machine("armmp", "qemu-system-arm", "virt", "cortex-a15", "ttyAMA0", 4096, 4),
-    # The kernel's power-domain driver oopses on qemu's model of the board,
-    # and the board cannot power off.
-    "armel": Machine("rpi", "qemu-system-arm", "raspi0", "arm1176", "ttyAMA0", 4096, 4,
-                     kernel_arguments=("initcall_blacklist=bcm2835_pm_driver_init",),
-                     dtb="bcm2835-rpi-zero.dtb", powers_off=False),
-    "ppc64el": Machine("powerpc64le", "qemu-system-ppc64", "pseries", "power8", "hvc0", 65536, 8,
-                       extra=("-vga", "none")),
-    "s390x": Machine("s390x", "qemu-system-s390x", "s390-ccw-virtio", "qemu", "ttysclp0", 4096, 8),
-    "mipsel": Machine("4kc-malta", "qemu-system-mipsel", "malta", "24Kf", "ttyS0", 4096, 4,
-                      extra=("-vga", "none")),
-    "mips64el": Machine("5kc-malta", "qemu-system-mips64el", "malta", "5KEc", "ttyS0", 4096, 8,
-                        extra=("-vga", "none")),
-}
+def machine(kernel, word_size):
+    """The Machine of the entry's kernel field, words of key=value (extra
+    and arguments comma-separated), on a machine of word_size bytes; None
+    where the field says "none: " and why."""
+    if kernel.startswith("none:"):
+        return None
+    fields = dict(word.split("=", 1) for word in kernel.split())
 
-# Why the others have no machine here.
-WITHOUT = {
-    "riscv64": "Debian 12 has no kernel for riscv64",
-    "mips": "Debian 12 has no kernel for mips",
-}
+    def listed(key):
+        return tuple(fields[key].split(",")) if key in fields else ()
+
+    return Machine(fields["flavour"], fields["qemu"], fields["board"], fields["cpu"],
+                   fields["console"], int(fields["page_size"]), word_size, extra=listed("extra"),
+                   kernel_arguments=listed("arguments"), dtb=fields.get("dtb", ""),
+                   powers_off=fields.get("powers_off", "yes") == "yes")

@@ -22,9 +22,11 @@ import time
 import unittest
 
 from debian_packages import Cache
-from machines import MACHINES, WITHOUT
+from machines import machine
 
 DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
+KERNEL = os.environ["KERNEL"]  # how the kernel boots, as the architecture's entry says
+MACHINE = machine(KERNEL, int(os.environ["WORD_SIZE"]))
 WORK = os.environ["WORK"]  # the cache of packages, the initramfs and the console's log
 PROGRAMS = {name: os.environ[name.upper()] for name in ("showfile", "showip", "responder")}
 BOOT_TIMEOUT = 600  # seconds: a boot takes about ten, more on a board short of entropy
@@ -206,11 +208,11 @@ def expected(output):
     return (0, len(output), hashlib.sha256(output).hexdigest(), output[:SHOWN])
 
 
-@unittest.skipIf(DEBIAN_ARCH in WITHOUT, WITHOUT.get(DEBIAN_ARCH))
+@unittest.skipIf(MACHINE is None, KERNEL.removeprefix("none: "))
 class RealKernel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.machine = MACHINES[DEBIAN_ARCH]
+        cls.machine = MACHINE
         cache = Cache(os.path.join(WORK, "packages"), DEBIAN_ARCH)
         image = cache.unpacked(cache.kernel(cls.machine.flavour))
         busybox = cache.unpacked(cache.package("busybox-static"))

@@ -1,0 +1,15 @@
+# RISC-V 64: ecall.
+set(name "RISC-V 64")
+set(debian riscv64)
+set(cross riscv64-linux-gnu-)
+set(host "^riscv64$")
+set(flags -march=rv64gc -mabi=lp64d)
+set(qemu qemu-riscv64)
+set(base_address 0x10000)
+set(page_size 0x1000)
+# Compressed instructions, the double-float ABI.
+set(elf 64 little 243 0xFFFFFFFF 0x5)
+set(sizes 1408 3072)
+set(header riscv64.h)
+set(calls open=openat fstat64=fstat mmap2=mmap)
+set(kernel "none: Debian 12 has no kernel for riscv64")
