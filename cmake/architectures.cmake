@@ -11,6 +11,7 @@
 #   flags         the compiler's flags for the baseline that Debian builds for
 #   link_flags    the linker's own, where it needs them
 #   header        its kernel header, in runtime/kernel/
+#   sources       what the runtime needs besides, on this architecture alone
 #   qemu          qemu-user's program for it (with or without -static)
 #   cpus          the CPUs that qemu emulates for its tests, each of the baseline
 #                 and no more, so that an instruction past it fails a test: the
@@ -45,7 +46,7 @@
 #   cmake -D query=json -P ...       every entry as a JSON object of lists
 
 set(SHOWTOOLS_ARCHITECTURE_FIELDS name debian cross compiler_since host host_default flags
-    link_flags header qemu cpus unit_cpus unit_tests unit_flags unit_link_flags base_address
+    link_flags header sources qemu cpus unit_cpus unit_tests unit_flags unit_link_flags base_address
     page_size elf calls sizes kernel)
 
 file(GLOB showtools_entries RELATIVE ${CMAKE_CURRENT_LIST_DIR}/architectures
