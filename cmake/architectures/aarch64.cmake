@@ -9,6 +9,8 @@ set(host "^(aarch64|arm64)$")
 # -fcf-protection.
 set(flags -march=armv8-a -mcmodel=tiny -mbranch-protection=none)
 set(qemu qemu-aarch64)
+# ARMv8.0, as the routers' and the Raspberry Pi 3's cores.
+set(cpus cortex-a53)
 set(base_address 0x400000)
 # Kernels run with pages of 4, 16 or 64 KiB.
 set(page_size 0x10000)

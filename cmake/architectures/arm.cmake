@@ -6,6 +6,10 @@ set(host "^(arm|armv7.*|armv8l)$")
 # Debian's armhf: ARMv7-A without hardware divide, VFPv3-D16, Thumb-2.
 set(flags -march=armv7-a+fp -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb)
 set(qemu qemu-arm)
+# ARMv7-A without hardware divide. Its VFPv3 has 32 registers and NEON
+# beside, which the compiler never uses with -mfpu=vfpv3-d16; qemu 10
+# turns off both or neither, and qemu 7.2 cannot turn off the registers.
+set(cpus cortex-a8)
 set(base_address 0x10000)
 set(page_size 0x1000)
 # EABI version 5, hard float.

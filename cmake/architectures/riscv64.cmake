@@ -5,6 +5,9 @@ set(cross riscv64-linux-gnu-)
 set(host "^riscv64$")
 set(flags -march=rv64gc -mabi=lp64d)
 set(qemu qemu-riscv64)
+# SiFive's U54, RV64GC and nothing later: qemu's generic rv64 has the
+# bit-manipulation extensions and more besides.
+set(cpus sifive-u54)
 set(base_address 0x10000)
 set(page_size 0x1000)
 # Compressed instructions, the double-float ABI.
