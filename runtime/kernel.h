@@ -30,6 +30,8 @@ enum : uint32_t {
     msg_dontwait = 0x40,
     msg_nosignal = 0x4000,  // a peer that has gone away gives an error, not SIGPIPE
     clock_monotonic = 1,
+    at_empty_path = 0x1000,
+    statx_size = 0x200,
 };
 
 // Relative to the working directory, for openat.
@@ -86,9 +88,15 @@ inline uintptr_t open(const char* path, uint32_t flags) {
 
 inline uintptr_t close(int32_t fd) { return trap(nr_close, uintptr_t(fd)); }
 
-// Of the status, only st_size is read.
+// Of the status, only st_size is read. Where the kernel may have no fstat
+// (LoongArch's before Linux 6.11), statx stands in, on the descriptor
+// itself: an empty path with AT_EMPTY_PATH, and the size alone asked for.
 inline uintptr_t fstat(int32_t fd, stat* status) {
-    return trap(nr_fstat, uintptr_t(fd), word(status));
+    if constexpr (size_by_statx) {
+        return trap(nr_fstat, uintptr_t(fd), word(""), at_empty_path, statx_size, word(status));
+    } else {
+        return trap(nr_fstat, uintptr_t(fd), word(status));
+    }
 }
 
 // An anonymous mapping: no file behind it, so no descriptor (-1) and an

@@ -38,6 +38,7 @@ enum : uintptr_t {
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
+constexpr bool size_by_statx = false;
 // Not i386's 0100000, which here is O_NOFOLLOW.
 constexpr uint32_t o_largefile = 0400000;
 

@@ -36,6 +36,7 @@ enum : uintptr_t {
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
+constexpr bool size_by_statx = false;
 
 // On failure (cr0.SO set) r3 is negated.
 #define SYS_POWERPC_TRAP "sc\n\tbns+ 1f\n\tneg 3, 3\n1:"

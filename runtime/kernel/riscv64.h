@@ -14,6 +14,11 @@ static_assert(sizeof(void*) == 8);
 
 namespace sys {
 
+// The size from fstat, in the generic struct stat.
+enum : uintptr_t { nr_fstat = 80 };
+constexpr bool size_by_statx = false;
+using stat = fstat_record;
+
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1) {
     register uintptr_t r7 asm("a7") = nr;
     register uintptr_t r0 asm("a0") = a1;

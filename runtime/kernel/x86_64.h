@@ -36,6 +36,7 @@ enum : uintptr_t {
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
+constexpr bool size_by_statx = false;
 constexpr uint32_t o_largefile = 0;  // implied: every file is large here
 
 struct timespec {

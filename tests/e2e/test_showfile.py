@@ -90,6 +90,12 @@ class Showfile(unittest.TestCase):
         self.assertEqual(names, [call_name(name) for name in expected], made)
         flags = re.findall(r"O_[A-Z]+", made[0][1])
         self.assertEqual(flags, ["O_RDONLY"] + LARGE_FILES)
+        if names[1] == "statx":
+            # The size of the open file itself: its descriptor, an empty
+            # path, and the size alone asked for.
+            descriptor, path, at, mask = re.sub(r"\s", "", made[1][1]).split(",")[:4]
+            self.assertEqual((descriptor, path, mask), (made[0][2], '""', "STATX_SIZE"))
+            self.assertIn("AT_EMPTY_PATH", at.split("|"))
 
 
 if __name__ == "__main__":

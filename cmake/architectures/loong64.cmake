@@ -1,0 +1,21 @@
+# LoongArch64, lp64d (loong64): syscall 0.
+set(name "LoongArch64")
+set(debian loong64)
+set(cross loongarch64-linux-gnu-)
+set(compiler_since 13)
+set(host "^loongarch64$")
+# Debian's baseline, which the 3A5000's la464 and every later core run.
+set(flags -march=la64v1.0 -mabi=lp64d)
+set(qemu qemu-loongarch64)
+set(cpus la464)
+set(base_address 0x400000)
+# Debian's kernels use 16 KiB pages.
+set(page_size 0x4000)
+# The lp64d ABI in the low bits of e_flags.
+set(elf 64 little 258 0x7 0x3)
+set(sizes 1472 3264)
+set(header loong64.h)
+# Debian's cross headers, qemu and kernels all have fstat again, which the
+# tests would not notice: the statx in place of fstat64 is the check.
+set(calls open=openat fstat64=statx mmap2=mmap)
+set(kernel "none: the real kernel's test has no loong64 machine yet")
