@@ -31,7 +31,7 @@ endif()
 set(SHOWTOOLS_BUILT_ARCH "${SHOWTOOLS_ARCH}" CACHE INTERNAL "The architecture of this build directory")
 
 showtools_architecture(${SHOWTOOLS_ARCH} entry_)
-foreach(field IN LISTS SHOWTOOLS_ARCHITECTURE_FIELDS ITEMS cross_package native kernel_package)
+foreach(field IN LISTS SHOWTOOLS_ARCHITECTURE_FIELDS ITEMS cross_package native kernel_packages)
     string(TOUPPER ${field} upper)
     set(SHOWTOOLS_ARCH_${upper} "${entry_${field}}")
 endforeach()

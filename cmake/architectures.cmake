@@ -26,11 +26,13 @@
 #                 bits of e_flags checked and their value
 #   calls         the names that its system calls take where i386's differ
 #   sizes         the largest stripped sizes of showfile and showip it aims for
-#   kernel        how its real kernel boots under qemu-system: key=value words
-#                 (flavour of linux-image-<flavour>, qemu, its package, board,
-#                 cpu, console, page_size; extra for more of qemu's arguments and
-#                 arguments for the kernel's, comma-separated; dtb, powers_off),
-#                 or "none: " and why there is no such test
+#   kernels       the machines that boot its real kernels under qemu-system, one
+#                 string of key=value words each: name, the Debian release
+#                 the kernel comes from, the package linux-image-<flavour>,
+#                 qemu, qemu_package, board, cpu, console, page_size; extra
+#                 for more of qemu's arguments and arguments for the
+#                 kernel's, comma-separated; dtb, powers_off (yes or no).
+#                 Or "none: " and why there is no such test
 #
 # Run as a script, it answers the scripts that are not CMake:
 #   cmake -D debian=armhf -P cmake/architectures.cmake    the name with that Debian name
@@ -38,8 +40,8 @@
 #       a line for each architecture: its name and the fields, list items
 #       joined by commas and an empty field written as -; besides the fields
 #       above, cross_package (the cross compiler's package), native (yes on
-#       a machine that runs it natively) and kernel_package (qemu-system's
-#       package for its real kernel)
+#       a machine that runs it natively) and kernel_packages (qemu-system's
+#       packages for its real kernels)
 #   cmake -D query=packages -P ...   the cross compilers' packages that this
 #       machine needs, of those that its Debian release has
 #   cmake -D query=buildable -P ...  the architectures whose compiler is here
@@ -47,7 +49,7 @@
 
 set(SHOWTOOLS_ARCHITECTURE_FIELDS name debian cross compiler_since host host_default flags
     link_flags header sources qemu cpus unit_cpus unit_tests unit_flags unit_link_flags base_address
-    page_size elf calls sizes kernel)
+    page_size elf calls sizes kernels)
 
 file(GLOB showtools_entries RELATIVE ${CMAKE_CURRENT_LIST_DIR}/architectures
     ${CMAKE_CURRENT_LIST_DIR}/architectures/*.cmake)
@@ -73,11 +75,15 @@ function(showtools_architecture architecture prefix)
     if(host AND machine MATCHES "${host}")
         set(native yes)
     endif()
-    set(kernel_package "")
-    if(kernel MATCHES "(^|;)package=([^;]*)")
-        set(kernel_package "${CMAKE_MATCH_2}")
-    endif()
-    foreach(field IN LISTS SHOWTOOLS_ARCHITECTURE_FIELDS ITEMS cross_package native kernel_package)
+    list(TRANSFORM kernels REPLACE "[ \n]+" " ")
+    set(kernel_packages "")
+    foreach(machine IN LISTS kernels)
+        if(machine MATCHES "(^| )qemu_package=([^ ]*)")
+            list(APPEND kernel_packages ${CMAKE_MATCH_2})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES kernel_packages)
+    foreach(field IN LISTS SHOWTOOLS_ARCHITECTURE_FIELDS ITEMS cross_package native kernel_packages)
         set(${prefix}${field} "${${field}}" PARENT_SCOPE)
     endforeach()
 endfunction()
@@ -136,7 +142,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
             endif()
         elseif(query STREQUAL "json")
             string(JSON json SET "${json}" ${architecture} "{}")
-            foreach(field IN LISTS SHOWTOOLS_ARCHITECTURE_FIELDS ITEMS cross_package native kernel_package)
+            foreach(field IN LISTS SHOWTOOLS_ARCHITECTURE_FIELDS ITEMS cross_package native kernel_packages)
                 set(items "[]")
                 foreach(item IN LISTS entry_${field})
                     showtools_json_string(item "${item}")

@@ -21,5 +21,9 @@ set(calls open=openat fstat64=fstat mmap2=mmap)
 # The modules are compiled for the tiny code model, which reaches no more
 # than 1 MiB: a program with GoogleTest and the C library in it is larger.
 set(unit_tests "none for aarch64, whose modules cannot link into them")
-set(kernel flavour=arm64 qemu=qemu-system-aarch64 package=qemu-system-arm board=virt
-    cpu=cortex-a53 console=ttyAMA0 page_size=4096)
+set(kernels
+    "name=arm64 release=trixie package=linux-image-arm64 qemu=qemu-system-aarch64
+     qemu_package=qemu-system-arm board=virt cpu=cortex-a53 console=ttyAMA0 page_size=4096"
+    # A cortex-a53 has no 16 KiB granule: the kernel would stop before its first word.
+    "name=arm64-16k release=trixie package=linux-image-arm64-16k qemu=qemu-system-aarch64
+     qemu_package=qemu-system-arm board=virt cpu=max console=ttyAMA0 page_size=16384")

@@ -16,5 +16,6 @@ set(page_size 0x1000)
 set(elf 32 little 40 0xFF000600 0x05000400)
 set(sizes 1408 3072)
 set(header arm.h)
-set(kernel flavour=armmp qemu=qemu-system-arm package=qemu-system-arm board=virt
-    cpu=cortex-a15 console=ttyAMA0 page_size=4096)
+set(kernels
+    "name=armhf release=trixie package=linux-image-armmp qemu=qemu-system-arm
+     qemu_package=qemu-system-arm board=virt cpu=cortex-a15 console=ttyAMA0 page_size=4096")

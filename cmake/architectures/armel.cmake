@@ -16,6 +16,7 @@ set(sizes 1408 3328)
 set(header arm.h)
 # The kernel's power-domain driver oopses on qemu's model of the board,
 # and the board cannot power off.
-set(kernel flavour=rpi qemu=qemu-system-arm package=qemu-system-arm board=raspi0 cpu=arm1176
-    console=ttyAMA0 page_size=4096 arguments=initcall_blacklist=bcm2835_pm_driver_init
-    dtb=bcm2835-rpi-zero.dtb powers_off=no)
+set(kernels
+    "name=armel release=trixie package=linux-image-rpi qemu=qemu-system-arm
+     qemu_package=qemu-system-arm board=raspi0 cpu=arm1176 console=ttyAMA0 page_size=4096
+     arguments=initcall_blacklist=bcm2835_pm_driver_init dtb=bcm2835-rpi-zero.dtb powers_off=no")

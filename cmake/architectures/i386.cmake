@@ -20,4 +20,4 @@ set(header i386.h)
 # it cannot be installed beside the cross compilers; x86-64's serve i386
 # as well, so they are searched last.
 set(unit_flags -m32 -idirafter /usr/include/x86_64-linux-gnu)
-set(kernel "none: this machine's own kernel runs it in every other test")
+set(kernels "none: this machine's own kernel runs it in every other test")

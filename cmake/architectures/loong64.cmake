@@ -18,4 +18,4 @@ set(header loong64.h)
 # Debian's cross headers, qemu and kernels all have fstat again, which the
 # tests would not notice: the statx in place of fstat64 is the check.
 set(calls open=openat fstat64=statx mmap2=mmap)
-set(kernel "none: the real kernel's test has no loong64 machine yet")
+set(kernels "none: the real kernel's test has no loong64 machine yet")

@@ -18,5 +18,8 @@ set(header mips_n64.h)
 # low, as the programs do.
 set(unit_link_flags -Wl,-Ttext-segment=0x10000000)
 set(calls fstat64=fstat mmap2=mmap)
-set(kernel flavour=5kc-malta qemu=qemu-system-mips64el package=qemu-system-mips board=malta
-    cpu=5KEc console=ttyS0 page_size=4096 extra=-vga,none)
+# Debian 12 is the last release with mipsel and mips64el.
+set(kernels
+    "name=mips64el release=bookworm package=linux-image-5kc-malta qemu=qemu-system-mips64el
+     qemu_package=qemu-system-mips board=malta cpu=5KEc console=ttyS0 page_size=4096
+     extra=-vga,none")

@@ -18,5 +18,8 @@ set(page_size 0x10000)
 set(elf 32 little 8 0xF000F006 0x70001000)
 set(sizes 1664 3712)
 set(header mips_o32.h)
-set(kernel flavour=4kc-malta qemu=qemu-system-mipsel package=qemu-system-mips board=malta cpu=24Kf
-    console=ttyS0 page_size=4096 extra=-vga,none)
+# Debian 12 is the last release with mipsel and mips64el.
+set(kernels
+    "name=mipsel release=bookworm package=linux-image-4kc-malta qemu=qemu-system-mipsel
+     qemu_package=qemu-system-mips board=malta cpu=24Kf console=ttyS0 page_size=4096
+     extra=-vga,none")

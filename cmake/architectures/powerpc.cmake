@@ -17,6 +17,6 @@ set(page_size 0x10000)
 set(elf 32 big 20 0xFFFFFFFF 0)
 set(sizes 1536 3456)
 set(header powerpc32.h)
-set(kernel "none: Debian has no kernel for powerpc in its main archive")
+set(kernels "none: Debian has no kernel for powerpc in its main archive")
 # gcc's register restores at the size-optimising level.
 set(sources runtime/restore_powerpc.cpp)

@@ -14,5 +14,10 @@ set(elf 64 little 21 0x3 0x2)
 set(sizes 1920 4352)
 set(header powerpc64.h)
 set(calls fstat64=fstat mmap2=mmap)
-set(kernel flavour=powerpc64le qemu=qemu-system-ppc64 package=qemu-system-ppc board=pseries
-    cpu=power8 console=hvc0 page_size=65536 extra=-vga,none)
+set(kernels
+    "name=ppc64el release=trixie package=linux-image-powerpc64le qemu=qemu-system-ppc64
+     qemu_package=qemu-system-ppc board=pseries cpu=power8 console=hvc0 page_size=4096
+     extra=-vga,none"
+    "name=ppc64el-64k release=trixie package=linux-image-powerpc64le-64k qemu=qemu-system-ppc64
+     qemu_package=qemu-system-ppc board=pseries cpu=power8 console=hvc0 page_size=65536
+     extra=-vga,none")

@@ -15,4 +15,6 @@ set(elf 64 little 243 0xFFFFFFFF 0x5)
 set(sizes 1408 3072)
 set(header riscv64.h)
 set(calls open=openat fstat64=fstat mmap2=mmap)
-set(kernel "none: Debian 12 has no kernel for riscv64")
+set(kernels
+    "name=riscv64 release=trixie package=linux-image-riscv64 qemu=qemu-system-riscv64
+     qemu_package=qemu-system-misc board=virt cpu=rv64 console=ttyS0 page_size=4096")

@@ -18,5 +18,6 @@ set(elf 64 big 22 0xFFFFFFFF 0)
 set(sizes 1536 3584)
 set(header s390x.h)
 set(calls fstat64=fstat mmap2=mmap)
-set(kernel flavour=s390x qemu=qemu-system-s390x package=qemu-system-misc board=s390-ccw-virtio
-    cpu=qemu console=ttysclp0 page_size=4096)
+set(kernels
+    "name=s390x release=trixie package=linux-image-s390x qemu=qemu-system-s390x
+     qemu_package=qemu-system-misc board=s390-ccw-virtio cpu=qemu console=ttysclp0 page_size=4096")

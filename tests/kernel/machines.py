@@ -1,13 +1,20 @@
-"""The machine that boots Debian's kernel of the architecture under
-qemu-system, as the kernel field of the architecture's entry in
-cmake/architectures/ describes it."""
+"""The machines that boot Debian's own kernels of the architecture under
+qemu-system: each kernel from the newest Debian release that has it, in
+each page size that Debian builds it with. The architecture's entry in
+cmake/architectures/ lists them (its field kernels), and CTest passes them
+in KERNELS, each machine's key=value words, the machines separated by |;
+or "none: " and why the architecture has none."""
 
 import dataclasses
+import os
 
 
 @dataclasses.dataclass(frozen=True)
 class Machine:
-    flavour: str  # of linux-image-<flavour>
+    name: str
+    arch: str  # Debian's name of the architecture
+    release: str  # the codename of the Debian release that the kernel comes from
+    package: str  # linux-image-<flavour>, which depends on the newest image of the flavour
     qemu: str
     board: str
     cpu: str
@@ -23,18 +30,31 @@ class Machine:
         return ["-M", self.board, "-cpu", self.cpu, *self.extra]
 
 
-def machine(kernel, word_size):
-    """The Machine of the entry's kernel field, words of key=value (extra
-    and arguments comma-separated), on a machine of word_size bytes; None
-    where the field says "none: " and why."""
-    if kernel.startswith("none:"):
-        return None
-    fields = dict(word.split("=", 1) for word in kernel.split())
+def machine(words, arch, word_size):
+    """The Machine of one of the entry's strings, on an architecture of
+    word_size bytes; extra and arguments are comma-separated."""
+    fields = dict(word.split("=", 1) for word in words.split())
 
     def listed(key):
         return tuple(fields[key].split(",")) if key in fields else ()
 
-    return Machine(fields["flavour"], fields["qemu"], fields["board"], fields["cpu"],
-                   fields["console"], int(fields["page_size"]), word_size, extra=listed("extra"),
-                   kernel_arguments=listed("arguments"), dtb=fields.get("dtb", ""),
-                   powers_off=fields.get("powers_off", "yes") == "yes")
+    return Machine(fields["name"], arch, fields["release"], fields["package"], fields["qemu"],
+                   fields["board"], fields["cpu"], fields["console"], int(fields["page_size"]),
+                   word_size, extra=listed("extra"), kernel_arguments=listed("arguments"),
+                   dtb=fields.get("dtb", ""), powers_off=fields.get("powers_off", "yes") == "yes")
+
+
+_ARCH = os.environ.get("DEBIAN_ARCH", "")
+_KERNELS = os.environ.get("KERNELS", "")
+if _KERNELS.startswith("none:"):
+    MACHINES = ()
+    # Why the architecture has no machine here.
+    WITHOUT = {_ARCH: _KERNELS.removeprefix("none:").strip()}
+else:
+    MACHINES = tuple(machine(words, _ARCH, int(os.environ["WORD_SIZE"]))
+                     for words in _KERNELS.split("|") if words.strip())
+    WITHOUT = {}
+
+
+def machines_of(arch):
+    return [machine for machine in MACHINES if machine.arch == arch]

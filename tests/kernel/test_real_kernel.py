@@ -1,11 +1,13 @@
-"""The programs on Debian 12's own kernel of their architecture, booted
+"""The programs on Debian's own kernels of their architecture, booted
 under qemu-system with an initramfs that holds them, a static busybox and
 the DNS responder, and no network device: qemu-user translates system
 calls for this machine's kernel, and may let through what the real kernel
 refuses.
 
-The guest runs the table of cases below, each in a folder of its own, and
-prints each case's output, as its size, its SHA-256 and its start in
+Each machine of the architecture boots its kernel, fetched from the
+Debian release that it names through an apt configuration of this test's
+own, and runs the table of cases below, each in a folder of its own. The
+guest prints each case's output, as its size, its SHA-256 and its start in
 base64, between markers on the serial console; this side checks them.
 """
 
@@ -21,13 +23,11 @@ import subprocess
 import time
 import unittest
 
-from debian_packages import Cache
-from machines import machine
+from debian_packages import Archive, Cache, host_mirror
+from machines import WITHOUT, machines_of
 
 DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
-KERNEL = os.environ["KERNEL"]  # how the kernel boots, as the architecture's entry says
-MACHINE = machine(KERNEL, int(os.environ["WORD_SIZE"]))
-WORK = os.environ["WORK"]  # the cache of packages, the initramfs and the console's log
+WORK = os.environ["WORK"]  # apt's folders, the cache of packages, each machine's initramfs and console
 PROGRAMS = {name: os.environ[name.upper()] for name in ("showfile", "showip", "responder")}
 BOOT_TIMEOUT = 600  # seconds: a boot takes about ten, more on a board short of entropy
 SHOWN = 4096  # bytes of each output that the guest prints whole
@@ -198,7 +198,7 @@ def results(lines):
 
 def only(folder, pattern):
     """The one file in folder that matches pattern."""
-    found = glob.glob(os.path.join(folder, pattern))
+    found = glob.glob(os.path.join(folder, pattern), recursive=True)
     if len(found) != 1:
         raise RuntimeError(f"{len(found)} files match {pattern} in {folder}")
     return found[0]
@@ -208,35 +208,83 @@ def expected(output):
     return (0, len(output), hashlib.sha256(output).hexdigest(), output[:SHOWN])
 
 
-@unittest.skipIf(MACHINE is None, KERNEL.removeprefix("none: "))
-class RealKernel(unittest.TestCase):
+def busybox_in(folder):
+    """The busybox of an unpacked busybox-static: /bin/busybox up to Debian
+    12, /usr/bin/busybox (merged /usr) since."""
+    found = [path for path in (os.path.join(folder, "usr/bin/busybox"), os.path.join(folder, "bin/busybox"))
+             if os.path.isfile(path) and not os.path.islink(path)]
+    if not found:
+        raise RuntimeError(f"no busybox in {folder}")
+    return found[0]
+
+
+_caches = {}
+
+
+def cache_of(release):
+    """The cache of the release's packages of this architecture, its lists
+    updated once a run."""
+    if release not in _caches:
+        uri, signed_by = host_mirror()
+        archive = Archive(os.path.join(WORK, "apt", release), release, DEBIAN_ARCH, uri, signed_by)
+        _caches[release] = Cache(os.path.join(WORK, "packages", release), archive)
+    return _caches[release]
+
+
+class RealKernel:
+    """The cases on the kernel of the class's machine."""
+
+    machine = None
+
     @classmethod
     def setUpClass(cls):
-        cls.machine = MACHINE
-        cache = Cache(os.path.join(WORK, "packages"), DEBIAN_ARCH)
-        image = cache.unpacked(cache.kernel(cls.machine.flavour))
+        machine = cls.machine
+        if not shutil.which(machine.qemu):
+            raise RuntimeError(f"{machine.qemu} is not installed: scripts/test installs it")
+        cache = cache_of(machine.release)
+        fetched = cache.fetched
+        deb = cache.kernel(machine.package)
+        image = cache.unpacked(deb, "./boot/vmlinu*", *(["*/" + machine.dtb] if machine.dtb else []))
         busybox = cache.unpacked(cache.package("busybox-static"))
-        print(f"fetched {cache.fetched / (1 << 20):.1f} MiB for {DEBIAN_ARCH}"
-              + ("" if cache.fetched else ": every package was in the cache"))
+        for note in cache.notes:
+            print(note)
+        cache.notes.clear()
+        print(f"fetched {(cache.fetched - fetched) / (1 << 20):.1f} MiB for {machine.name}"
+              + ("" if cache.fetched > fetched else ": every package was in the cache"))
         kernel = only(image, "boot/vmlinu[xz]-*")
-        dtb = only(image, f"usr/lib/linux-image-*/{cls.machine.dtb}") if cls.machine.dtb else ""
-        cls.table = cases(cls.machine)
-        initramfs = os.path.join(WORK, "initramfs.cpio")
-        write_initramfs(initramfs, os.path.join(busybox, "bin/busybox"), cls.table)
-        cls.log = os.path.join(WORK, "console.log")
-        cls.lines, seconds = boot(cls.machine, kernel, dtb, initramfs, cls.log)
+        dtb = only(image, f"**/{machine.dtb}") if machine.dtb else ""
+        cls.table = cases(machine)
+        work = os.path.join(WORK, machine.name)
+        os.makedirs(work, exist_ok=True)
+        initramfs = os.path.join(work, "initramfs.cpio")
+        write_initramfs(initramfs, busybox_in(busybox), cls.table)
+        cls.log = os.path.join(work, "console.log")
+        cls.lines, seconds = boot(machine, kernel, dtb, initramfs, cls.log)
         cls.results = results(cls.lines)
-        package, version, _ = os.path.basename(image).split("_")
+        package, version, _ = os.path.basename(deb).split("_")
         page_size = cls.results.get(len(cls.table) - 1, (0, 0, "", b"?"))[3].decode().strip()
-        print(f"{package} {version} on qemu's {cls.machine.board}, CPU {cls.machine.cpu},"
-              f" pages of {page_size} bytes: booted and ran in {seconds:.1f} s;"
-              f" console in {cls.log}")
+        print(f"{machine.name}: Debian {machine.release}'s {package} {version} (of {machine.package})"
+              f" on qemu's {machine.board}, CPU {machine.cpu}, pages of {page_size} bytes:"
+              f" booted and ran in {seconds:.1f} s; console in {cls.log}")
 
     def test_each_case_prints_what_it_should(self):
         self.assertIn("=== done", self.lines, "the guest did not finish: see " + self.log)
         for number, (name, _, _, output) in enumerate(self.table):
             with self.subTest(name):
                 self.assertEqual(self.results.get(number), expected(output))
+
+
+for _machine in machines_of(DEBIAN_ARCH):
+    _name = "RealKernel_" + _machine.name.replace("-", "_")
+    globals()[_name] = type(_name, (RealKernel, unittest.TestCase), {"machine": _machine})
+
+
+if not machines_of(DEBIAN_ARCH):
+    @unittest.skipIf(DEBIAN_ARCH in WITHOUT, WITHOUT.get(DEBIAN_ARCH))
+    class NoMachine(unittest.TestCase):
+        def test_the_architecture_has_a_machine(self):
+            self.fail(f"no machine boots a kernel of {DEBIAN_ARCH}: add one to machines.py,"
+                      " or say there why it has none")
 
 
 if __name__ == "__main__":
