@@ -57,6 +57,8 @@ if(NOT SHOWTOOLS_ARCH_NATIVE)
     endif()
     set(CMAKE_SYSTEM_NAME Linux)
     set(CMAKE_SYSTEM_PROCESSOR "${SHOWTOOLS_ARCH}")
+    # Static programs in qemu-user-static, or from qemu 10.1 on (Debian
+    # unstable) in qemu-user under the plain name.
     find_program(SHOWTOOLS_QEMU NAMES ${SHOWTOOLS_ARCH_QEMU}-static ${SHOWTOOLS_ARCH_QEMU})
     if(SHOWTOOLS_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR "${SHOWTOOLS_QEMU}")

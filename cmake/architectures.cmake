@@ -44,7 +44,8 @@
 #       packages for its real kernels)
 #   cmake -D query=packages -P ...   the cross compilers' packages that this
 #       machine needs, of those that its Debian release has
-#   cmake -D query=buildable -P ...  the architectures whose compiler is here
+#   cmake -D query=architectures -P ...  the architectures that this
+#       machine builds: its own, and those whose cross compiler its release has
 #   cmake -D query=json -P ...       every entry as a JSON object of lists
 
 set(SHOWTOOLS_ARCHITECTURE_FIELDS name debian cross compiler_since host host_default flags
@@ -130,14 +131,14 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
                 string(APPEND line " ${value}")
             endforeach()
             showtools_print("${line}")
-        elseif(query STREQUAL "packages")
-            if(NOT entry_native AND (NOT entry_compiler_since OR NOT release
-                                     OR NOT release LESS entry_compiler_since))
-                showtools_print("${entry_cross_package}")
+        elseif(query STREQUAL "packages" OR query STREQUAL "architectures")
+            set(released TRUE)
+            if(entry_compiler_since AND release AND release LESS entry_compiler_since)
+                set(released FALSE)
             endif()
-        elseif(query STREQUAL "buildable")
-            find_program(compiler_${architecture} ${entry_cross}g++)
-            if(entry_native OR compiler_${architecture})
+            if(query STREQUAL "packages" AND NOT entry_native AND released)
+                showtools_print("${entry_cross_package}")
+            elseif(query STREQUAL "architectures" AND (entry_native OR released))
                 showtools_print("${architecture}")
             endif()
         elseif(query STREQUAL "json")

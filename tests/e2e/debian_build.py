@@ -12,6 +12,28 @@ CLEARED = ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS", "DEB_BUILD_OPTIONS", "DE
            "DEB_BUILD_MAINT_OPTIONS", "SOURCE_DATE_EPOCH", "MAKEFLAGS", "MFLAGS")
 
 
+def compat_level(source_dir):
+    """The debhelper compatibility level that debian/control asks for."""
+    with open(os.path.join(source_dir, "debian", "control")) as f:
+        return int(re.search(r"debhelper-compat \(= (\d+)\)", f.read())[1])
+
+
+def release_predates(source_dir):
+    """Whether this release's debhelper takes the package's level only as
+    a beta (Debian 12's and 13's take 14 so, unstable's as a stable level)
+    and so provides no debhelper-compat for it: dpkg-buildpackage is then
+    told not to check the build dependencies (-d), which the tests'
+    set-up installs, and lintian still asks for what unstable's tools call
+    redundant."""
+    provides = subprocess.run(["dpkg-query", "-W", "-f", "${Provides}", "debhelper"],
+                              stdout=subprocess.PIPE, text=True).stdout
+    return f"debhelper-compat (= {compat_level(source_dir)})" not in provides
+
+
+def build_check_options(source_dir):
+    return ["-d"] if release_predates(source_dir) else []
+
+
 def copy_sources(source_dir, destination):
     """The source tree without its build folders and version control."""
     def ignored(folder, names):
@@ -40,7 +62,8 @@ def build_package(source_dir, folder, *options, umask=0o022, changelog_entry="",
             f.write(changelog_entry + "\n" + entries)
     jobs = min(4, os.cpu_count() or 1)
     with open(os.path.join(folder, "build.log"), "w") as log:
-        done = subprocess.run(["dpkg-buildpackage", "-us", "-uc", f"-j{jobs}", *options], cwd=tree,
+        done = subprocess.run(["dpkg-buildpackage", "-us", "-uc", f"-j{jobs}",
+                               *build_check_options(source_dir), *options], cwd=tree,
                               stdout=log, stderr=subprocess.STDOUT, umask=umask,
                               env=clean_environment(**environment))
     if done.returncode != 0:

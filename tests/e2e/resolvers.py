@@ -6,7 +6,8 @@ and every file a server writes stays in that folder.
 
 Each server runs in a process group of its own, so that stopping it also
 ends whatever it forked. Start them after entering the test's network
-namespace, as for DnsServer.
+namespace, as for DnsServer. Where a server's settings changed between
+Debian's releases, its installed package's version chooses them.
 """
 
 import dataclasses
@@ -36,6 +37,27 @@ def find_program(name, package):
     if path is None:
         raise AssertionError(f"{name} is missing: install the Debian package {package}")
     return path
+
+
+def installed(package):
+    """The version of the installed Debian package, or "" without one."""
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}${Version}", package],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return done.stdout[3:] if done.returncode == 0 and done.stdout.startswith("ii ") else ""
+
+
+def installed_version(package):
+    """The version of the installed Debian package."""
+    version = installed(package)
+    if not version:
+        raise AssertionError(f"the Debian package {package} is not installed")
+    return version
+
+
+def at_least(package, version):
+    """Whether the installed package is of version or later, as dpkg compares them."""
+    return subprocess.run(["dpkg", "--compare-versions", installed_version(package), "ge",
+                           version]).returncode == 0
 
 
 def _write(folder, name, text):
@@ -244,11 +266,12 @@ stub-zone:
 
 
 def named(folder, listen, zone, authority):
+    # BIND 9.20 refuses the option, which 9.18 takes.
+    lock_file = "" if at_least("bind9", "1:9.20~") else f'    lock-file "{folder}/named.lock";\n'
     config = _write(folder, "named.conf", f"""options {{
     directory "{folder}";
     pid-file "{folder}/named.pid";
-    lock-file "{folder}/named.lock";
-    session-keyfile "{folder}/session.key";
+{lock_file}    session-keyfile "{folder}/session.key";
     managed-keys-directory "{folder}";
     bindkeys-file "{_write(folder, "bind.keys", "")}";
     max-cache-size 32m;
@@ -269,6 +292,12 @@ zone "{zone.rstrip(".")}" {{ type static-stub; server-addresses {{ {authority}; 
 
 
 def kresd(folder, listen, zone, authority):
+    # Knot Resolver 6 (the package knot-resolver6) answers the special-use
+    # zone test. itself unless one of its rules sends it on; 5 has no rules.
+    if installed("knot-resolver6") or installed("knot-resolver") and at_least("knot-resolver", "6~"):
+        send_zone = f"policy.rule_forward_add('{zone}', {{dnssec = false, auth = true}}, {{{{'{authority}'}}}})"
+    else:
+        send_zone = f"policy.add(policy.suffix(policy.STUB({{'{authority}'}}), {{todname('{zone}')}}))"
     config = _write(folder, "kresd.conf", f"""net.listen('{listen}', {PORT}, {{ kind = 'dns' }})
 -- No DNSSEC validation, and none of the modules that ask the real root.
 trust_anchors.remove('.')
@@ -276,18 +305,40 @@ modules.unload('priming')
 modules.unload('detect_time_skew')
 modules.unload('ta_signal_query')
 modules.unload('ta_sentinel')
-policy.add(policy.suffix(policy.STUB({{'{authority}'}}), {{todname('{zone}')}}))
+{send_zone}
 cache.size = 10 * MB
 """)
     # The folder is its run directory, which holds the cache and control socket.
-    return [find_program("kresd", "knot-resolver"), "--noninteractive", "-c", config, folder]
+    return [find_program("kresd", "knot-resolver (knot-resolver6 from version 6 on)"), "--noninteractive",
+            "-c", config, folder]
 
 
 def pdns_recursor(folder, listen, zone, authority):
-    _write(folder, "recursor.conf", f"""local-address={listen}
+    # The authoritative server's loopback address is otherwise not asked;
+    # no root hints, no DNSSEC, no security poll. Version 5 reads its
+    # settings in YAML from recursor.yml, 4.8 only the older syntax.
+    if at_least("pdns-recursor", "5~"):
+        _write(folder, "recursor.yml", f"""incoming:
+  listen: [{listen}]
+  port: {PORT}
+outgoing:
+  dont_query: []
+recursor:
+  forward_zones:
+    - zone: {zone}
+      forwarders: [{authority}]
+  hint_file: "no"
+  security_poll_suffix: ""
+  socket_dir: "{folder}"
+  daemon: false
+  threads: 1
+dnssec:
+  validation: "off"
+""")
+    else:
+        _write(folder, "recursor.conf", f"""local-address={listen}
 local-port={PORT}
 forward-zones={zone}={authority}
-# The authoritative server's loopback address is otherwise not asked.
 dont-query=
 dnssec=off
 hint-file=no

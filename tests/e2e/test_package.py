@@ -15,7 +15,7 @@ import tarfile
 import tempfile
 import unittest
 
-from debian_build import build_package, changes_files, project_arch
+from debian_build import build_package, changes_files, project_arch, release_predates
 from elf import ARCHITECTURES, PT_INTERP, Elf
 from programs import Scratch, really_root, run
 
@@ -31,6 +31,14 @@ PAGES = ["usr/share/man/man1/showfile.1.gz", "usr/share/man/man1/showip.1.gz"]
 DOCUMENTS = ["usr/share/doc/showtools/copyright", "usr/share/doc/showtools/changelog.gz",
              "usr/share/lintian/overrides/showtools"]
 MAKEFILE = b"all:\n\ttrue\n"
+# What the lintian of a release older than the package's debhelper level
+# (Debian 12, 13) still asks for: its own Standards-Version, Priority and
+# Rules-Requires-Root, which unstable's calls redundant, and a level that
+# is stable there; and it reads the fuzz targets' binary seeds as text
+# with long lines, which unstable's does not.
+OLDER_LINTIAN_TAGS = ["newer-standards-version", "recommended-field",
+                      "package-uses-experimental-debhelper-compat-version",
+                      "silent-on-rules-requiring-root", "very-long-line-length-in-source-file"]
 # Settings that builders give dpkg-buildflags, each of which the packaged
 # programs ignore.
 FLAG_SETTINGS = {
@@ -117,10 +125,12 @@ class Package(unittest.TestCase):
 
     def test_lintian_finds_nothing_even_pedantic_or_experimental(self):
         # Overridden tags do not fail; info lines show overrides that no
-        # longer match anything.
+        # longer match anything. The package follows unstable's tools,
+        # whose lintian calls redundant what an older release's asks for.
+        older = ["--suppress-tags", ",".join(OLDER_LINTIAN_TAGS)] if release_predates(SOURCE_DIR) else []
         for arch, changes in self.changes.items():
             with self.subTest(arch):
-                done = subprocess.run(["lintian", "--pedantic", "--display-experimental",
+                done = subprocess.run(["lintian", *older, "--pedantic", "--display-experimental",
                                        "--fail-on", "error,warning,pedantic", "--display-info",
                                        "--tag-display-limit", "0", changes],
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -134,10 +144,15 @@ class Package(unittest.TestCase):
             with self.subTest(arch):
                 found = fields(deb)
                 self.assertRegex(found.pop("Installed-Size"), r"^[1-9][0-9]*$")
+                # optional, which an older dpkg leaves out when the source
+                # does not name it.
+                self.assertEqual(found.pop("Priority", "optional"), "optional")
+                # Written by unstable's debhelper at level 14.
+                self.assertEqual(found.pop("Commands", "showfile, showip"), "showfile, showip")
                 # Static programs: no Depends, nor Pre-Depends.
                 self.assertEqual(found, {
                     "Package": PACKAGE, "Version": VERSION, "Architecture": arch,
-                    "Maintainer": control_maintainer(), "Section": "utils", "Priority": "optional",
+                    "Maintainer": control_maintainer(), "Section": "utils",
                     "Description": "print a file as a file object, and the public IPv4 address",
                 })
 

@@ -7,10 +7,11 @@ much more, agrees."""
 import filecmp
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
-from debian_build import build_package, changes_files, clean_environment, copy_sources
+from debian_build import build_check_options, build_package, changes_files, clean_environment, copy_sources
 from programs import ARCH, namespace_root
 
 SOURCE_DIR = os.environ["SOURCE_DIR"]
@@ -33,6 +34,15 @@ def build(tree, umask):
                  ["cmake", "--install", out, "--prefix", os.path.join(tree, "usr")]):
         subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, env=clean_environment(),
                        umask=umask)
+
+
+def user_namespace_refusal():
+    """Why the kernel makes no user namespace for this process (it is
+    chrooted, or such namespaces are switched off), or "" when it makes
+    one."""
+    done = subprocess.run(["unshare", "--user", "--map-root-user", "true"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return "" if done.returncode == 0 else done.stderr.strip() or f"unshare: status {done.returncode}"
 
 
 def listing(deb):
@@ -77,16 +87,22 @@ class ReproducibleBuild(unittest.TestCase):
         # Its builds vary the path, time, locale, user, host name, kernel,
         # umask, file order and more; the file order needs FUSE.
         variations = [] if os.path.exists("/dev/fuse") else ["--vary=-fileordering"]
+        # The host name is varied inside a user namespace of its own.
+        if refusal := user_namespace_refusal():
+            print(f"reprotest varies no host name: the kernel makes no user namespace here ({refusal})",
+                  file=sys.stderr)
+            variations.append("--vary=-domain_host")
         with tempfile.TemporaryDirectory(dir=BUILD_DIR) as scratch:
             source = os.path.join(scratch, "showtools")
             copy_sources(SOURCE_DIR, source)
             done = subprocess.run(
                 ["reprotest", *variations, "--vary=-user_group",
-                 "-c", "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage --no-sign -b",
+                 "-c", " ".join(["DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage --no-sign -b",
+                                 *build_check_options(SOURCE_DIR)]),
                  source, "../*.*deb", "--", "null"],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                 env=clean_environment(TMPDIR=scratch))
-        self.assertEqual(done.returncode, 0, done.stdout[-6000:])
+        self.assertEqual(done.returncode, 0, f"reprotest {' '.join(variations)} failed:\n" + done.stdout[-6000:])
         self.assertIn("Reproduction successful", done.stdout)
 
 
