@@ -31,7 +31,8 @@
 #                 the kernel comes from, the package linux-image-<flavour>,
 #                 qemu, qemu_package, board, cpu, console, page_size; extra
 #                 for more of qemu's arguments and arguments for the
-#                 kernel's, comma-separated; dtb, powers_off (yes or no).
+#                 kernel's, comma-separated; dtb, powers_off (yes or no);
+#                 firmware, package:path of what qemu starts the kernel with.
 #                 Or "none: " and why there is no such test
 #
 # Run as a script, it answers the scripts that are not CMake:

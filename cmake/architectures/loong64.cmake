@@ -18,4 +18,9 @@ set(header loong64.h)
 # Debian's cross headers, qemu and kernels all have fstat again, which the
 # tests would not notice: the statx in place of fstat64 is the check.
 set(calls open=openat fstat64=statx mmap2=mmap)
-set(kernels "none: the real kernel's test has no loong64 machine yet")
+# Unstable's kernel, an EFI program that qemu 10 starts with unstable's
+# firmware (Debian 13 has neither, and qemu 7.2 cannot).
+set(kernels
+    "name=loong64 release=sid package=linux-image-loong64 qemu=qemu-system-loongarch64
+     qemu_package=qemu-system-misc board=virt cpu=la464 console=ttyS0 page_size=16384
+     firmware=qemu-efi-loongarch64:usr/share/qemu-efi-loongarch64/QEMU_EFI.fd extra=-m,1G")

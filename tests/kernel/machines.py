@@ -25,6 +25,7 @@ class Machine:
     kernel_arguments: tuple = ()
     dtb: str = ""  # the device tree in the kernel package, for a board that has none of its own
     powers_off: bool = True
+    firmware: str = ""  # package:path of the firmware that qemu starts the kernel with, if any
 
     def qemu_arguments(self):
         return ["-M", self.board, "-cpu", self.cpu, *self.extra]
@@ -41,7 +42,8 @@ def machine(words, arch, word_size):
     return Machine(fields["name"], arch, fields["release"], fields["package"], fields["qemu"],
                    fields["board"], fields["cpu"], fields["console"], int(fields["page_size"]),
                    word_size, extra=listed("extra"), kernel_arguments=listed("arguments"),
-                   dtb=fields.get("dtb", ""), powers_off=fields.get("powers_off", "yes") == "yes")
+                   dtb=fields.get("dtb", ""), powers_off=fields.get("powers_off", "yes") == "yes",
+                   firmware=fields.get("firmware", ""))
 
 
 _ARCH = os.environ.get("DEBIAN_ARCH", "")
