@@ -194,6 +194,8 @@ def arguments():
     parser.add_argument("--echo-responder", required=True)
     parser.add_argument("--arch", action="append", default=[], metavar="ARCH=BIN",
                         help="the folder of an architecture's installed programs")
+    parser.add_argument("--architectures", required=True,
+                        help="the entries of the architectures, as JSON")
     parser.add_argument("--peak", required=True)
     parser.add_argument("--echo-domain", required=True)
     parser.add_argument("--demo-host", required=True)
@@ -210,6 +212,8 @@ def arguments():
                  for arch, folder in (given.split("=", 1) for given in args.arch)]
     with open(args.before) as f:
         args.before = json.load(f)
+    with open(args.architectures) as f:
+        args.architectures = json.load(f)
     return args
 
 
@@ -228,7 +232,7 @@ def main():
         plot(cases, before, os.path.join(args.docs, "benchmarks.png"), args.scratch)
 
     sections = [*targets_section(cases, calls, dns, design_note(cases, largest)),
-                *size_sections(tools, by_architecture), *calls_section(calls),
+                *size_sections(tools, by_architecture, args.architectures), *calls_section(calls),
                 *file_sections(cases, largest, before), *largest_sections(largest, before),
                 *showip_section(dns, before)]
     text = page(args.quick, sections, before)

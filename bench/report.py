@@ -20,24 +20,6 @@ SHOWIP_FLOOR_TARGET = 2.0
 SHOWIP_DIG_TARGET = 1 / 10
 SHOWFILE_CALLS = 12
 
-# Each architecture that the programs may be built for, by the name that
-# SHOWTOOLS_ARCH gives it: its name for people, and the largest stripped
-# sizes of showfile and showip that it aims for.
-ARCHITECTURES = {
-    "i386": ("i386", 1024, 2400),
-    "x86_64": ("x86-64", 1408, 3072),
-    "aarch64": ("AArch64", 1408, 3072),
-    "arm": ("32-bit ARM (armhf)", 1408, 3072),
-    "riscv64": ("RISC-V 64", 1408, 3072),
-    "armel": ("32-bit ARMv5 (armel)", 1408, 3328),
-    "mipsel": ("MIPS32 little-endian", 1664, 3712),
-    "mips": ("MIPS32 big-endian", 1664, 3712),
-    "mips64el": ("MIPS64 little-endian", 1984, 4096),
-    "ppc64el": ("64-bit POWER little-endian", 1920, 4352),
-    "s390x": ("s390x", 1536, 3584),
-}
-
-
 def human_time(seconds):
     return f"{seconds * 1e3:.3f} ms" if seconds < 0.1 else f"{seconds * 1e3:.0f} ms"
 
@@ -105,12 +87,16 @@ def targets_section(cases, calls, dns, design_note):
             design_note]
 
 
-def size_sections(sizes, by_architecture):
+def size_sections(sizes, by_architecture, architectures):
     """sizes: (program, bytes, bytes before) of the i386 build and the tools;
-    by_architecture: (SHOWTOOLS_ARCH, showfile's bytes, showip's bytes)."""
+    by_architecture: (SHOWTOOLS_ARCH, showfile's bytes, showip's bytes);
+    architectures: the entries of the architectures, whose sizes are the
+    largest stripped sizes of showfile and showip that each aims for."""
     rows = []
     for arch, *built in by_architecture:
-        name, *targets = ARCHITECTURES.get(arch, (arch, None, None))
+        entry = architectures.get(arch)
+        name = f"{' '.join(entry['name'])} ({entry['debian'][0]})" if entry else arch
+        targets = [int(size) for size in entry["sizes"]] if entry else [None, None]
         row = [name]
         for size, target in zip(built, targets):
             if target is None:

@@ -8,27 +8,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__i386__)
-#include "runtime/kernel/i386.h"
-#elif defined(__x86_64__)
-#include "runtime/kernel/x86_64.h"
-#elif defined(__aarch64__)
-#include "runtime/kernel/aarch64.h"
-#elif defined(__arm__)
-#include "runtime/kernel/arm.h"
-#elif defined(__riscv) && __riscv_xlen == 64
-#include "runtime/kernel/riscv64.h"
-#elif defined(__mips__) && _MIPS_SIM == _ABIO32
-#include "runtime/kernel/mips_o32.h"
-#elif defined(__mips__) && _MIPS_SIM == _ABI64
-#include "runtime/kernel/mips_n64.h"
-#elif defined(__powerpc64__) && _CALL_ELF == 2
-#include "runtime/kernel/powerpc64.h"
-#elif defined(__s390x__)
-#include "runtime/kernel/s390x.h"
-#else
-#error "no kernel interface for this architecture"
+// The build names the header: the entry of the architecture in
+// cmake/architectures/ does.
+#ifndef SHOWTOOLS_KERNEL_HEADER
+#error "no kernel interface chosen: define SHOWTOOLS_KERNEL_HEADER as the architecture's header"
 #endif
+#include SHOWTOOLS_KERNEL_HEADER
 
 namespace sys {
 
@@ -45,6 +30,8 @@ enum : uint32_t {
     msg_dontwait = 0x40,
     msg_nosignal = 0x4000,  // a peer that has gone away gives an error, not SIGPIPE
     clock_monotonic = 1,
+    at_empty_path = 0x1000,
+    statx_size = 0x200,
 };
 
 // Relative to the working directory, for openat.
@@ -103,9 +90,15 @@ inline uintptr_t open(const char* path, uint32_t flags) {
 
 inline uintptr_t close(int32_t fd) { return trap(nr_close, uintptr_t(fd)); }
 
-// Of the status, only st_size is read.
+// Of the status, only st_size is read. Where the kernel may have no fstat
+// (LoongArch's before Linux 6.11), statx stands in, on the descriptor
+// itself: an empty path with AT_EMPTY_PATH, and the size alone asked for.
 inline uintptr_t fstat(int32_t fd, stat* status) {
-    return trap(nr_fstat, uintptr_t(fd), word(status));
+    if constexpr (size_by_statx) {
+        return trap(nr_fstat, uintptr_t(fd), word(""), at_empty_path, statx_size, word(status));
+    } else {
+        return trap(nr_fstat, uintptr_t(fd), word(status));
+    }
 }
 
 // An anonymous mapping: no file behind it, so no descriptor (-1) and an

@@ -2,6 +2,10 @@
 // x5, and the result comes back in x0.
 #pragma once
 
+#if !(defined(__aarch64__))
+#error "aarch64.h is for another architecture than the compiler's"
+#endif
+
 #include <stdint.h>
 
 #include "runtime/kernel/generic.h"
@@ -9,6 +13,11 @@
 static_assert(sizeof(void*) == 8);
 
 namespace sys {
+
+// The size from fstat, in the generic struct stat.
+enum : uintptr_t { nr_fstat = 80 };
+constexpr bool size_by_statx = false;
+using stat = fstat_record;
 
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1) {
     register uintptr_t x8 asm("x8") = nr;

@@ -5,6 +5,10 @@
 // there, never bound as an operand.
 #pragma once
 
+#if !(defined(__arm__))
+#error "arm.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -34,6 +38,7 @@ enum : uintptr_t {
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
+constexpr bool size_by_statx = false;
 // Not i386's 0100000, which here is O_NOFOLLOW.
 constexpr uint32_t o_largefile = 0400000;
 

@@ -1,6 +1,8 @@
-// The kernel's generic interface for 64-bit machines, which AArch64 and
-// RISC-V 64 share: its call table, which has no open (openat stands in),
-// and its structures.
+// The kernel's generic interface for 64-bit machines, which AArch64,
+// RISC-V 64 and LoongArch64 share: its call table, which has no open
+// (openat stands in), and its structures. LoongArch's kernels before Linux
+// 6.11 have no fstat either, where statx stands in: each header names the
+// call and the structure it fills.
 #pragma once
 
 #include <stddef.h>
@@ -16,7 +18,6 @@ enum : uintptr_t {
     nr_read = 63,
     nr_write = 64,
     nr_ppoll = 73,
-    nr_fstat = 80,
     nr_exit = 93,
     nr_clock_gettime = 113,
     nr_socket = 198,
@@ -38,11 +39,19 @@ struct timespec {
 };
 
 // The kernel's generic struct stat, which fstat fills: 128 bytes.
-struct stat {
+struct fstat_record {
     uint8_t before_size[48];
     int64_t st_size;
     uint8_t after_size[72];
 };
-static_assert(sizeof(stat) == 128 && offsetof(stat, st_size) == 48);
+static_assert(sizeof(fstat_record) == 128 && offsetof(fstat_record, st_size) == 48);
+
+// struct statx, which statx fills: 256 bytes, the size (stx_size) at 0x28.
+struct statx_record {
+    uint8_t before_size[0x28];
+    uint64_t st_size;
+    uint8_t after_size[208];
+};
+static_assert(sizeof(statx_record) == 256 && offsetof(statx_record, st_size) == 0x28);
 
 }  // namespace sys

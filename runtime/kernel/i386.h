@@ -2,6 +2,10 @@
 // arguments go in ebx, ecx, edx, esi, edi and ebp, in that order.
 #pragma once
 
+#if !(defined(__i386__))
+#error "i386.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -31,6 +35,7 @@ enum : uintptr_t {
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
+constexpr bool size_by_statx = false;
 constexpr uint32_t o_largefile = 0100000;  // lets open and fstat64 reach files over 2 GiB
 
 // The 32-bit struct timespec of ppoll and clock_gettime.

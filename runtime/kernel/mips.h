@@ -21,6 +21,7 @@ constexpr uint32_t sock_nonblock = 0x80;  // O_NONBLOCK
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
+constexpr bool size_by_statx = false;
 
 // A failure becomes -errno, as on the other architectures.
 inline uintptr_t outcome(uintptr_t v0, uintptr_t a3) { return a3 != 0 ? -v0 : v0; }

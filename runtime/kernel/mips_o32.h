@@ -5,6 +5,10 @@
 // register $N.
 #pragma once
 
+#if !(defined(__mips__) && _MIPS_SIM == _ABIO32)
+#error "mips_o32.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

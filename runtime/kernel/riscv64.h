@@ -2,6 +2,10 @@
 // a5, and the result comes back in a0. Below, rN names register aN.
 #pragma once
 
+#if !(defined(__riscv) && __riscv_xlen == 64)
+#error "riscv64.h is for another architecture than the compiler's"
+#endif
+
 #include <stdint.h>
 
 #include "runtime/kernel/generic.h"
@@ -9,6 +13,11 @@
 static_assert(sizeof(void*) == 8);
 
 namespace sys {
+
+// The size from fstat, in the generic struct stat.
+enum : uintptr_t { nr_fstat = 80 };
+constexpr bool size_by_statx = false;
+using stat = fstat_record;
 
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1) {
     register uintptr_t r7 asm("a7") = nr;

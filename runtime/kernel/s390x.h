@@ -3,6 +3,10 @@
 // single pointer to its six arguments in memory (kernel.h builds the block).
 #pragma once
 
+#if !(defined(__s390x__))
+#error "s390x.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -32,6 +36,7 @@ enum : uintptr_t {
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = true;
+constexpr bool size_by_statx = false;
 constexpr uint32_t o_largefile = 0;  // implied: every file is large here
 
 struct timespec {

@@ -3,6 +3,10 @@
 // overwrites rcx (with the return address) and r11 (with the flags).
 #pragma once
 
+#if !(defined(__x86_64__))
+#error "x86_64.h is for another architecture than the compiler's"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -32,6 +36,7 @@ enum : uintptr_t {
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
+constexpr bool size_by_statx = false;
 constexpr uint32_t o_largefile = 0;  // implied: every file is large here
 
 struct timespec {

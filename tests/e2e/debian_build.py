@@ -2,6 +2,7 @@
 a clean copy of the sources in a scratch folder, so that the sources stay
 untouched and everything the build writes stays in that folder."""
 
+import json
 import os
 import re
 import shutil
@@ -80,8 +81,11 @@ def changes_files(changes):
     return [line.split()[-1] for line in files.splitlines()]
 
 
-def project_arch(source_dir):
-    """Debian's architectures and the project's name for each, as
-    debian/rules maps them."""
-    with open(os.path.join(source_dir, "debian", "rules")) as f:
-        return dict(re.findall(r"^showtools_arch_(\S+) = (\S+)$", f.read(), re.MULTILINE))
+def elf_machine(source_dir, debian_arch):
+    """The e_machine of the programs for Debian's architecture debian_arch,
+    as the architecture's entry in cmake/architectures/ gives it."""
+    script = os.path.join(source_dir, "cmake", "architectures.cmake")
+    entries = json.loads(subprocess.run(["cmake", "-D", "query=json", "-P", script],
+                                        capture_output=True, text=True, check=True).stdout)
+    (entry,) = [entry for entry in entries.values() if entry["debian"] == [debian_arch]]
+    return int(entry["elf"][2], 0)

@@ -9,15 +9,6 @@ PF_X, PF_W, PF_R = 1, 2, 4
 
 LITTLE, BIG = 1, 2  # EI_DATA
 
-# The bits of e_flags that say which ABI a program follows.
-EF_ARM_EABI_MASK, EF_ARM_EABI_VER5 = 0xFF000000, 0x05000000
-EF_ARM_ABI_FLOAT_SOFT, EF_ARM_ABI_FLOAT_HARD = 0x200, 0x400
-EF_MIPS_ABI, EF_MIPS_ABI_O32 = 0x0000F000, 0x00001000
-EF_MIPS_ARCH, EF_MIPS_ARCH_32R2, EF_MIPS_ARCH_64R2 = 0xF0000000, 0x70000000, 0x80000000
-EF_MIPS_PIC, EF_MIPS_CPIC = 0x2, 0x4
-EF_PPC64_ABI, ELFV2 = 0x3, 2
-EF_RISCV_RVC, EF_RISCV_FLOAT_ABI_DOUBLE = 0x1, 0x4
-
 
 @dataclasses.dataclass(frozen=True)
 class Architecture:
@@ -29,26 +20,13 @@ class Architecture:
     page: int  # the largest page that its kernels use
 
 
-_ARM = EF_ARM_EABI_MASK | EF_ARM_ABI_FLOAT_SOFT | EF_ARM_ABI_FLOAT_HARD
-# No position-independent code, no abicalls: the programs load where they
-# are linked.
-_MIPS = EF_MIPS_ABI | EF_MIPS_ARCH | EF_MIPS_PIC | EF_MIPS_CPIC
-
-ARCHITECTURES = {
-    "i386": Architecture(1, LITTLE, 3, 0xFFFFFFFF, 0, 0x1000),
-    "x86_64": Architecture(2, LITTLE, 62, 0xFFFFFFFF, 0, 0x1000),
-    "aarch64": Architecture(2, LITTLE, 183, 0xFFFFFFFF, 0, 0x10000),
-    "arm": Architecture(1, LITTLE, 40, _ARM, EF_ARM_EABI_VER5 | EF_ARM_ABI_FLOAT_HARD, 0x1000),
-    "riscv64": Architecture(2, LITTLE, 243, 0xFFFFFFFF,
-                            EF_RISCV_RVC | EF_RISCV_FLOAT_ABI_DOUBLE, 0x1000),
-    "armel": Architecture(1, LITTLE, 40, _ARM, EF_ARM_EABI_VER5 | EF_ARM_ABI_FLOAT_SOFT, 0x1000),
-    "mipsel": Architecture(1, LITTLE, 8, _MIPS, EF_MIPS_ABI_O32 | EF_MIPS_ARCH_32R2, 0x10000),
-    "mips": Architecture(1, BIG, 8, _MIPS, EF_MIPS_ABI_O32 | EF_MIPS_ARCH_32R2, 0x10000),
-    # n64 has no flag of its own: a 64-bit class with no o32 or EABI flag.
-    "mips64el": Architecture(2, LITTLE, 8, _MIPS, EF_MIPS_ARCH_64R2, 0x10000),
-    "ppc64el": Architecture(2, LITTLE, 21, EF_PPC64_ABI, ELFV2, 0x10000),
-    "s390x": Architecture(2, BIG, 22, 0xFFFFFFFF, 0, 0x1000),
-}
+def architecture(elf, page_size):
+    """The architecture as its entry describes it: elf holds the class (32
+    or 64), the byte order (little or big), e_machine, the bits of e_flags
+    checked and their value, as words; page_size is the largest page."""
+    bits, order, machine, mask, flags = elf.split()
+    return Architecture({"32": 1, "64": 2}[bits], {"little": LITTLE, "big": BIG}[order],
+                        int(machine, 0), int(mask, 0), int(flags, 0), int(page_size, 0))
 
 
 @dataclasses.dataclass(frozen=True)

@@ -16,19 +16,14 @@ ARCH = os.environ.get("ARCH", "i386")
 EMULATOR = os.environ.get("EMULATOR", "").split()
 
 # The system calls by their i386 names, and what stands in for each where
-# an architecture names it otherwise.
-_WIDE = {"fstat64": "fstat", "mmap2": "mmap"}
-_GENERIC = {"open": "openat", **_WIDE}
-CALL_NAMES = {
-    "i386": {}, "arm": {}, "armel": {}, "mipsel": {}, "mips": {},
-    "x86_64": _WIDE, "mips64el": _WIDE, "ppc64el": _WIDE, "s390x": _WIDE,
-    "aarch64": _GENERIC, "riscv64": _GENERIC,
-}
+# the architecture names it otherwise, as its entry says: words of
+# i386_name=name.
+CALL_NAMES = dict(word.split("=", 1) for word in os.environ.get("CALLS", "").split())
 
 
 def call_name(i386_name):
     """The name of a system call on the architecture under test."""
-    return CALL_NAMES[ARCH].get(i386_name, i386_name)
+    return CALL_NAMES.get(i386_name, i386_name)
 
 
 def program(variable):

@@ -6,12 +6,13 @@ import subprocess
 import tempfile
 import unittest
 
-from elf import ARCHITECTURES, PF_R, PF_W, PF_X, PT_GNU_STACK, PT_LOAD, Elf
-from programs import ARCH, program
+from elf import PF_R, PF_W, PF_X, PT_GNU_STACK, PT_LOAD, Elf, architecture
+from programs import program
 
 BUILD_DIR = program("BUILD_DIR")
 PROGRAMS = os.environ["PROGRAMS"].split(os.pathsep)
 UNSTRIPPED = os.environ["UNSTRIPPED"].split(os.pathsep)
+ARCHITECTURE = architecture(os.environ["ELF"], os.environ["PAGE_SIZE"])
 
 
 class Installed(unittest.TestCase):
@@ -26,7 +27,7 @@ class Installed(unittest.TestCase):
         cls.prefix.cleanup()
 
     def test_static_executables_of_the_architecture_without_interpreter(self):
-        arch = ARCHITECTURES[ARCH]
+        arch = ARCHITECTURE
         for name in PROGRAMS:
             with self.subTest(name):
                 path = os.path.join(self.prefix.name, "bin", name)
@@ -48,7 +49,7 @@ class Installed(unittest.TestCase):
         # and writable; each aligned to the largest page that the
         # architecture's kernels use, and no page of that size shared, so
         # that the writable one is never executable.
-        page = ARCHITECTURES[ARCH].page
+        page = ARCHITECTURE.page
         for name in PROGRAMS:
             with self.subTest(name):
                 elf = Elf(os.path.join(self.prefix.name, "bin", name))

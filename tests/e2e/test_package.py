@@ -15,8 +15,8 @@ import tarfile
 import tempfile
 import unittest
 
-from debian_build import build_package, changes_files, project_arch, release_predates
-from elf import ARCHITECTURES, PT_INTERP, Elf
+from debian_build import build_package, changes_files, elf_machine, release_predates
+from elf import PT_INTERP, Elf
 from programs import Scratch, really_root, run
 
 BUILD_DIR = os.environ["BUILD_DIR"]
@@ -34,11 +34,13 @@ MAKEFILE = b"all:\n\ttrue\n"
 # What the lintian of a release older than the package's debhelper level
 # (Debian 12, 13) still asks for: its own Standards-Version, Priority and
 # Rules-Requires-Root, which unstable's calls redundant, and a level that
-# is stable there; and it reads the fuzz targets' binary seeds as text
-# with long lines, which unstable's does not.
+# is stable there; it reads the fuzz targets' binary seeds as text with
+# long lines, which unstable's does not; and Debian 12's knows no loong64,
+# which unstable releases for.
 OLDER_LINTIAN_TAGS = ["newer-standards-version", "recommended-field",
                       "package-uses-experimental-debhelper-compat-version",
-                      "silent-on-rules-requiring-root", "very-long-line-length-in-source-file"]
+                      "silent-on-rules-requiring-root", "very-long-line-length-in-source-file",
+                      "unknown-architecture"]
 # Settings that builders give dpkg-buildflags, each of which the packaged
 # programs ignore.
 FLAG_SETTINGS = {
@@ -166,7 +168,7 @@ class Package(unittest.TestCase):
                 self.assertEqual(files, expected)
                 for path in PROGRAMS:
                     elf = Elf(os.path.join(self.roots[arch], path))
-                    machine = ARCHITECTURES[project_arch(SOURCE_DIR)[arch]].machine
+                    machine = elf_machine(SOURCE_DIR, arch)
                     self.assertEqual((elf.machine, elf.type), (machine, 2), path)
                     self.assertNotIn(PT_INTERP, elf.segment_types, path)
                     self.assertNotIn(".symtab", elf.section_names, path)

@@ -5,14 +5,14 @@ import random
 import re
 import unittest
 
-from programs import ARCH, Scratch, call_name, calls, command, namespace_root, program, run
+from programs import Scratch, call_name, calls, command, namespace_root, program, run
 
 SHOWFILE = program("SHOWFILE")
 SHOWFILE_FRAME_POINTER = program("SHOWFILE_FRAME_POINTER")
 ALIGNED_ENTRY = program("ALIGNED_ENTRY")
 # The 32-bit architectures open files over 2 GiB with O_LARGEFILE, whose
 # value differs between them; on the others it is implied.
-LARGE_FILES = {arch: "O_LARGEFILE" for arch in ("i386", "arm", "armel", "mipsel", "mips")}
+LARGE_FILES = ["O_LARGEFILE"] if os.environ["ELF"].split()[0] == "32" else []
 HEADING = b"File object makefile\n\n"
 ERROR = b"An error occurred while opening the file\n"
 
@@ -89,7 +89,13 @@ class Showfile(unittest.TestCase):
         expected = ["open", "fstat64", "mmap2", "read"] + ["write"] * 5 + ["close", "munmap", "exit"]
         self.assertEqual(names, [call_name(name) for name in expected], made)
         flags = re.findall(r"O_[A-Z]+", made[0][1])
-        self.assertEqual(flags, ["O_RDONLY"] + ([LARGE_FILES[ARCH]] if ARCH in LARGE_FILES else []))
+        self.assertEqual(flags, ["O_RDONLY"] + LARGE_FILES)
+        if names[1] == "statx":
+            # The size of the open file itself: its descriptor, an empty
+            # path, and the size alone asked for.
+            descriptor, path, at, mask = re.sub(r"\s", "", made[1][1]).split(",")[:4]
+            self.assertEqual((descriptor, path, mask), (made[0][2], '""', "STATX_SIZE"))
+            self.assertIn("AT_EMPTY_PATH", at.split("|"))
 
 
 if __name__ == "__main__":

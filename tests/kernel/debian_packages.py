@@ -231,7 +231,9 @@ class Cache:
             os.mkdir(partial)
             error = self.archive.download(name, version, partial)
             if not error:
-                os.rename(os.path.join(partial, os.path.basename(path)), path)
+                # Named for its own architecture, which is "all" for firmware.
+                (downloaded,) = os.listdir(partial)
+                os.rename(os.path.join(partial, downloaded), path)
                 self.fetched += os.path.getsize(path)
                 chosen = path
                 break
@@ -263,8 +265,13 @@ class Cache:
         (linux-image-<flavour> holds none itself, but depends on the newest
         image)."""
         flavour = metapackage[len("linux-image-"):]
-        image = re.compile(f"linux-image-{ABI}-{re.escape(flavour)}")
-        return self.newest("linux-image-", image.fullmatch, f"image of {metapackage}")
+        # From Linux 7 on the image is in linux-binary-<version>-<flavour>,
+        # on which linux-image-<version>-<flavour> depends.
+        for kind in ("binary", "image"):
+            image = re.compile(f"linux-{kind}-{ABI}-{re.escape(flavour)}")
+            if any(image.fullmatch(name) for name in self.archive.names(f"linux-{kind}-")):
+                break
+        return self.newest(f"linux-{kind}-", image.fullmatch, f"image of {metapackage}")
 
     def unpacked(self, deb, *members):
         """The folder that deb's files matching the patterns members (or

@@ -149,14 +149,15 @@ def write_initramfs(path, busybox, table):
                        cwd=root, input=names, stdout=archive, check=True)
 
 
-def boot(machine, kernel, dtb, initramfs, log):
+def boot(machine, kernel, dtb, firmware, initramfs, log):
     """Boots the guest and gives back its console's lines and the seconds
     from the start to the end of the run. A board that cannot power off is
     ended by its process id once the guest says it is done."""
     arguments = ["console=" + machine.console, "quiet", "panic=-1", *machine.kernel_arguments]
     argv = [machine.qemu, *machine.qemu_arguments(), "-m", "512M", "-nographic", "-no-reboot",
             "-nic", "none", "-kernel", kernel, "-initrd", initramfs,
-            "-append", " ".join(arguments)] + (["-dtb", dtb] if dtb else [])
+            "-append", " ".join(arguments)] + (["-dtb", dtb] if dtb else []) \
+        + (["-bios", firmware] if firmware else [])
     started = time.monotonic()
     lines = []
     with open(log, "wb") as f, subprocess.Popen(argv, stdin=subprocess.DEVNULL,
@@ -244,14 +245,19 @@ class RealKernel:
         cache = cache_of(machine.release)
         fetched = cache.fetched
         deb = cache.kernel(machine.package)
-        image = cache.unpacked(deb, "./boot/vmlinu*", *(["*/" + machine.dtb] if machine.dtb else []))
+        # The image in /boot, or from Linux 7 on in /usr/lib/modules/<version>.
+        image = cache.unpacked(deb, "*/vmlinu[xz]*", *(["*/" + machine.dtb] if machine.dtb else []))
         busybox = cache.unpacked(cache.package("busybox-static"))
+        firmware = ""
+        if machine.firmware:
+            package, member = machine.firmware.split(":", 1)
+            firmware = os.path.join(cache.unpacked(cache.package(package), "./" + member), member)
         for note in cache.notes:
             print(note)
         cache.notes.clear()
         print(f"fetched {(cache.fetched - fetched) / (1 << 20):.1f} MiB for {machine.name}"
               + ("" if cache.fetched > fetched else ": every package was in the cache"))
-        kernel = only(image, "boot/vmlinu[xz]-*")
+        kernel = only(image, "**/vmlinu[xz]*")
         dtb = only(image, f"**/{machine.dtb}") if machine.dtb else ""
         cls.table = cases(machine)
         work = os.path.join(WORK, machine.name)
@@ -259,7 +265,7 @@ class RealKernel:
         initramfs = os.path.join(work, "initramfs.cpio")
         write_initramfs(initramfs, busybox_in(busybox), cls.table)
         cls.log = os.path.join(work, "console.log")
-        cls.lines, seconds = boot(machine, kernel, dtb, initramfs, cls.log)
+        cls.lines, seconds = boot(machine, kernel, dtb, firmware, initramfs, cls.log)
         cls.results = results(cls.lines)
         package, version, _ = os.path.basename(deb).split("_")
         page_size = cls.results.get(len(cls.table) - 1, (0, 0, "", b"?"))[3].decode().strip()
