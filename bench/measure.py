@@ -62,6 +62,20 @@ def call_durations(argv, cwd):
         return calls
 
 
+def median_call_durations(argv, cwd, runs):
+    """(call, seconds or None) for each system call of argv, the median of
+    what strace -T times in runs runs; runs that make other calls are left
+    out."""
+    traces = [call_durations(argv, cwd) for _ in range(runs)]
+    calls = [call for call, _ in traces[0]]
+    same = [trace for trace in traces if [call for call, _ in trace] == calls]
+    medians = []
+    for i, call in enumerate(calls):
+        timed = [trace[i][1] for trace in same if trace[i][1] is not None]
+        medians.append((call, statistics.median(timed) if timed else None))
+    return medians
+
+
 def cpu_time(argv, cwd, runs):
     """The mean CPU time of a run of argv in seconds, in user space and in
     the kernel on its behalf, as perf stat's task-clock counts it; or None
