@@ -19,14 +19,24 @@ DESIGN = ("showip's design's floor (bench/showip_floor.cpp) makes showip's own "
           "text at the end of the echo responder's), with no check of the replies.")
 
 
+# The places of the profile by system call that are no system call.
+PROFILE_NAMES = {"entry": "entering and leaving the kernel, and interrupts",
+                 "user": "user space", "page faults": "page faults"}
+
+
 def microseconds(seconds):
     return f"{seconds * 1e6:.0f} µs"
+
+
+def more_or_less(difference, unit):
+    return f"{unit(abs(difference))} {'more' if difference >= 0 else 'less'}"
 
 
 def showip_note(dns):
     """Sentences for the targets: how near each build of showip comes to its
     design's floor, and where the difference goes."""
     times, cpu, counts = dns["times"], dns["cpu"], dns["instructions"]
+    peaks, profiles = dns["peaks"], dns["profiles"]
     parts = []
     for arch, showip, design in (("i386", "showip", "design"),
                                  ("x86-64", "showip x86-64", "design x86-64")):
@@ -34,7 +44,16 @@ def showip_note(dns):
                 f"{human_time(times.median(showip))} against "
                 f"{human_time(times.median(design))}")
         if cpu[showip] is not None and cpu[design] is not None:
-            text += f"; CPU time {microseconds(cpu[showip] - cpu[design])} more"
+            text += f"; CPU time {more_or_less(cpu[showip] - cpu[design], microseconds)}"
+        if isinstance(profiles[showip], dict) and isinstance(profiles[design], dict):
+            ahead = sorted(((profiles[showip].get(key, 0) - profiles[design].get(key, 0), key)
+                            for key in profiles[showip]), reverse=True)[:2]
+            named = [f"{PROFILE_NAMES.get(key, key)} (+{difference * 1e3:.0f} µs)"
+                     for difference, key in ahead if difference > 0]
+            if named:
+                text += f"; by perf, most above the floor's in {' and '.join(named)}"
+        text += (f"; {more_or_less(peaks[showip] - peaks[design], lambda k: f'{k} KiB')} "
+                 "peak memory")
         if counts[showip] and counts[design]:
             text += (f"; {counts[showip]:,} instructions in user space against "
                      f"{counts[design]:,}")
@@ -45,11 +64,10 @@ def showip_note(dns):
             "They make different numbers of system calls (above)")
     return (f"showip against its design's floor: {parts[0]}, {parts[1]}. {same} "
             "and wait for the same servers; what showip does beyond the floor is "
-            "checking each reply (its "
-            "sender, ID and question) and walking its records to the answer. The floor "
-            "that only exits is no target for showip: it is the cost of starting a "
-            "process, which both pay. The calls one by one and the CPU time by call are "
-            "below.")
+            "checking each reply (its sender, ID and question), walking its records to "
+            "the answer and copying it, in buffers that span more pages. The floor that "
+            "only exits is no target for showip: it is the cost of starting a process, "
+            "which both pay. The calls one by one and the CPU time by call are below.")
 
 
 def times_section(dns, before):
@@ -112,8 +130,7 @@ def profile_sections(dns):
     reasons = {p for p in profiles.values() if isinstance(p, str)}
     if reasons:
         return [f"No profile of showip: {'; '.join(sorted(reasons))}."]
-    named = {"entry": "entering and leaving the kernel, and interrupts",
-             "user": "user space", "page faults": "page faults"}
+    named = PROFILE_NAMES
     first = profiles["showip"]
     keys = sorted(set().union(*profiles.values()), key=lambda k: -first.get(k, 0))
     rows = [[named.get(key, key)] + [f"{profiles[name].get(key, 0) * 1e3:.1f} µs"
