@@ -18,10 +18,11 @@ import sys
 import tempfile
 
 from file_report import design_note, file_sections, largest_sections, plot
-from measure import (MIB, Timing, call_durations, cpu_time, median_call_durations,
-                     output_digest, peak_kib, stripped_size, system_calls, user_instructions)
-from perf_profile import call_profile, file_profile, perf_counts_instructions
 from ip_report import showip_note, showip_sections
+from measure import (MIB, Timing, call_durations, cpu_time, median_call_durations,
+                     output_digest, page_faults, peak_kib, stripped_size, system_calls,
+                     user_instructions)
+from perf_profile import call_profile, file_profile, perf_counts_instructions
 from report import calls_section, page, size_sections, targets_section
 from servers import DEMO_ADDRESS, ECHO_SERVER, RESOLVER, Servers, isolate_network
 
@@ -34,7 +35,11 @@ FILE_CASES = [
     ("16 MiB", 16 * MIB, 5, 150),
     ("256 MiB", 256 * MIB, 2, 30),
 ]
-SHOWIP_RUNS = (20, 600)
+# (warm-up runs in each round, runs) of showip's timing, in many short
+# rounds: the programs differ by less than a load that changes from one
+# second to the next moves a round's median.
+SHOWIP_RUNS = (5, 600)
+SHOWIP_ROUNDS = 30
 SHOWIP_CPU_RUNS = 200
 # The runs under strace -T whose median times each of showip's calls.
 SHOWIP_TRACED_RUNS = 21
@@ -106,7 +111,8 @@ def showip_measurements(args, scratch, scale):
                  if not name.startswith("floor")}
         print("Time: showip, its design's floors, the floors, dig, getent", file=sys.stderr)
         warmup, count = SHOWIP_RUNS
-        times = Timing(commands, scratch, warmup, count // scale, scratch)
+        times = Timing(commands, scratch, warmup, count // scale, scratch,
+                       rounds=SHOWIP_ROUNDS)
         peaks = {name: peak_kib(args.peak, argv, scratch) for name, argv in commands}
         runs = SHOWIP_CPU_RUNS // scale
         cpu = {name: cpu_time(argv, scratch, runs) for name, argv in commands}
@@ -117,9 +123,11 @@ def showip_measurements(args, scratch, scale):
                     for name in SHOWIP_PROGRAMS}
         instructions = {name: user_instructions(named[name], scratch, scratch)
                         for name in SHOWIP_PROGRAMS}
-    return {"commands": named, "calls": calls, "times": times, "peaks": peaks,
-            "cpu": cpu, "runs": runs, "durations": durations, "traced": SHOWIP_TRACED_RUNS,
-            "profiles": profiles, "instructions": instructions}
+        faults = {name: page_faults(named[name], scratch, runs) for name in SHOWIP_PROGRAMS}
+    return {"commands": named, "calls": calls, "times": times, "rounds": SHOWIP_ROUNDS,
+            "peaks": peaks, "cpu": cpu, "runs": runs, "durations": durations,
+            "traced": SHOWIP_TRACED_RUNS, "profiles": profiles, "instructions": instructions,
+            "faults": faults}
 
 
 def showfile_case(args, folder, label, warmup, runs):

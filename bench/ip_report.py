@@ -2,6 +2,7 @@
 that only exits, dig and getent, and where the time of showip and of its
 design's floor goes, call by call."""
 
+from measure import Timing
 from perf_profile import PERF_FREQUENCY
 from report import human_time, table
 
@@ -28,23 +29,22 @@ def microseconds(seconds):
     return f"{seconds * 1e6:.0f} µs"
 
 
-def more_or_less(difference, unit):
-    return f"{unit(abs(difference))} {'more' if difference >= 0 else 'less'}"
-
-
 def showip_note(dns):
     """Sentences for the targets: how near each build of showip comes to its
     design's floor, and where the difference goes."""
-    times, cpu, counts = dns["times"], dns["cpu"], dns["instructions"]
-    peaks, profiles = dns["peaks"], dns["profiles"]
+    times, faults, counts, profiles = (dns["times"], dns["faults"], dns["instructions"],
+                                       dns["profiles"])
     parts = []
     for arch, showip, design in (("i386", "showip", "design"),
                                  ("x86-64", "showip x86-64", "design x86-64")):
         text = (f"{arch} {times.ratio(showip, design):.2f} times ("
                 f"{human_time(times.median(showip))} against "
                 f"{human_time(times.median(design))}")
-        if cpu[showip] is not None and cpu[design] is not None:
-            text += f"; CPU time {more_or_less(cpu[showip] - cpu[design], microseconds)}"
+        if faults[showip] is not None and faults[design] is not None:
+            text += f"; {faults[showip]:.1f} page faults against {faults[design]:.1f}"
+        if counts[showip] and counts[design]:
+            text += (f"; {counts[showip]:,} instructions in user space against "
+                     f"{counts[design]:,}")
         if isinstance(profiles[showip], dict) and isinstance(profiles[design], dict):
             ahead = sorted(((profiles[showip].get(key, 0) - profiles[design].get(key, 0), key)
                             for key in profiles[showip]), reverse=True)[:2]
@@ -52,11 +52,6 @@ def showip_note(dns):
                      for difference, key in ahead if difference > 0]
             if named:
                 text += f"; by perf, most above the floor's in {' and '.join(named)}"
-        text += (f"; {more_or_less(peaks[showip] - peaks[design], lambda k: f'{k} KiB')} "
-                 "peak memory")
-        if counts[showip] and counts[design]:
-            text += (f"; {counts[showip]:,} instructions in user space against "
-                     f"{counts[design]:,}")
         parts.append(text + ")")
     calls = {dns["calls"][name] for name in ("showip", "showip x86-64", "design",
                                              "design x86-64")}
@@ -65,9 +60,10 @@ def showip_note(dns):
     return (f"showip against its design's floor: {parts[0]}, {parts[1]}. {same} "
             "and wait for the same servers; what showip does beyond the floor is "
             "checking each reply (its sender, ID and question), walking its records to "
-            "the answer and copying it, in buffers that span more pages. The floor that "
-            "only exits is no target for showip: it is the cost of starting a process, "
-            "which both pay. The calls one by one and the CPU time by call are below.")
+            "the answer and copying it, in buffers that span more pages, each one a "
+            "page fault when it is first touched. The floor that only exits is no "
+            "target for showip: it is the cost of starting a process, which both pay. "
+            "The calls one by one and the CPU time by call are below.")
 
 
 def times_section(dns, before):
@@ -95,7 +91,11 @@ def times_section(dns, before):
         "The resolver is dnsmasq, which holds the two names' addresses; the echo "
         "service is bench/echo_responder.cpp, a blocking receive and a send for each "
         "query. Before, the echo service was the Python test server, whose latency "
-        f"made most of showip's time. {DESIGN} The CPU time is the mean of "
+        f"made most of showip's time. {DESIGN} The programs are timed in "
+        f"{dns['rounds']} short hyperfine runs in turned order, not "
+        f"{Timing.ROUNDS}: they differ by less than a machine whose load changes "
+        "from one second to the next moves the median of a longer run. The CPU time "
+        "is the mean of "
         f"{dns['runs']} runs by perf stat's task-clock, in user space and in the kernel "
         "on the program's behalf (for showip, its sockets and its sends through "
         "loopback); the rest of a run's wall time goes to making the process, and to "

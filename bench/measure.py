@@ -93,6 +93,25 @@ def cpu_time(argv, cwd, runs):
     return None
 
 
+def page_faults(argv, cwd, runs):
+    """The mean page faults of a run of argv, as perf stat counts them; or
+    None without perf."""
+    try:
+        counted = run(["perf", "stat", "-x,", "-r", str(runs), "-e", "page-faults", *argv],
+                      cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                      text=True).stderr
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    for line in counted.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and fields[2] == "page-faults":
+            try:
+                return float(fields[0])
+            except ValueError:
+                return None
+    return None
+
+
 def user_instructions(argv, cwd, scratch):
     """The instructions that one run of argv carries out in user space, as
     callgrind counts them, or None without valgrind."""
@@ -130,19 +149,19 @@ def hyperfine_results(commands, cwd, warmup, runs, scratch, output):
 
 
 class Timing:
-    """The commands timed side by side in ROUNDS hyperfine runs, in turned
-    order each round, so that a machine that slows down or speeds up in the
-    meantime favours none of them. A time or a ratio is the median of the
-    rounds'."""
+    """The commands timed side by side in ROUNDS (or rounds) hyperfine runs,
+    in turned order each round, so that a machine that slows down or speeds
+    up in the meantime favours none of them. A time or a ratio is the
+    median of the rounds'."""
 
     ROUNDS = 3
 
-    def __init__(self, commands, cwd, warmup, runs, scratch, output="pipe"):
+    def __init__(self, commands, cwd, warmup, runs, scratch, output="pipe", rounds=ROUNDS):
         self.rounds = []
-        for i in range(self.ROUNDS):
+        for i in range(rounds):
             order = commands if i % 2 == 0 else commands[::-1]
-            self.rounds.append(hyperfine_results(order, cwd, warmup,
-                                                 max(runs // self.ROUNDS, 3), scratch, output))
+            self.rounds.append(hyperfine_results(order, cwd, warmup, max(runs // rounds, 3),
+                                                 scratch, output))
 
     def median(self, name, field="median"):
         return statistics.median(r[name][field] for r in self.rounds)
