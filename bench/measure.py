@@ -76,40 +76,38 @@ def median_call_durations(argv, cwd, runs):
     return medians
 
 
-def cpu_time(argv, cwd, runs):
-    """The mean CPU time of a run of argv in seconds, in user space and in
-    the kernel on its behalf, as perf stat's task-clock counts it; or None
-    without perf."""
+def perf_stat(argv, cwd, runs, event):
+    """(the mean count of event in a run of argv, its unit) as perf stat
+    gives them; None without perf or when it cannot count the event."""
     try:
-        counted = run(["perf", "stat", "-x,", "-r", str(runs), "-e", "task-clock", *argv],
+        counted = run(["perf", "stat", "-x,", "-r", str(runs), "-e", event, *argv],
                       cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                       text=True).stderr
     except (OSError, subprocess.CalledProcessError):
         return None
     for line in counted.splitlines():
         fields = line.split(",")
-        if len(fields) > 2 and fields[2] == "task-clock" and fields[1] == "msec":
-            return float(fields[0]) / 1e3
+        if len(fields) > 2 and fields[2] == event:
+            try:
+                return float(fields[0]), fields[1]
+            except ValueError:
+                return None
     return None
+
+
+def cpu_time(argv, cwd, runs):
+    """The mean CPU time of a run of argv in seconds, in user space and in
+    the kernel on its behalf, as perf stat's task-clock counts it; or None
+    without perf."""
+    counted = perf_stat(argv, cwd, runs, "task-clock")
+    return counted[0] / 1e3 if counted and counted[1] == "msec" else None
 
 
 def page_faults(argv, cwd, runs):
     """The mean page faults of a run of argv, as perf stat counts them; or
     None without perf."""
-    try:
-        counted = run(["perf", "stat", "-x,", "-r", str(runs), "-e", "page-faults", *argv],
-                      cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                      text=True).stderr
-    except (OSError, subprocess.CalledProcessError):
-        return None
-    for line in counted.splitlines():
-        fields = line.split(",")
-        if len(fields) > 2 and fields[2] == "page-faults":
-            try:
-                return float(fields[0])
-            except ValueError:
-                return None
-    return None
+    counted = perf_stat(argv, cwd, runs, "page-faults")
+    return counted and counted[0]
 
 
 def user_instructions(argv, cwd, scratch):
