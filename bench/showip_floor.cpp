@@ -61,6 +61,7 @@ constexpr uint32_t text_record_fields = 2 + 2 + 2 + 4 + 2 + 1;
 // dnsmasq's answer from a host record: the same fields and the address.
 constexpr uint32_t address_answer = 2 + 2 + 2 + 4 + 2 + 4;
 
+// As much as showip receives of a datagram.
 constinit uint8_t datagram[512] = {};
 constinit char text[16] = {};
 constinit const char newline[1] = {'\n'};
