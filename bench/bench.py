@@ -36,10 +36,11 @@ FILE_CASES = [
     ("256 MiB", 256 * MIB, 2, 30),
 ]
 # (warm-up runs in each round, runs) of showip's timing, in many short
-# rounds: the programs differ by less than a load that changes from one
-# second to the next moves a round's median.
-SHOWIP_RUNS = (5, 600)
-SHOWIP_ROUNDS = 30
+# rounds of rotated order, each command in each place 4 times: the programs
+# differ by less than a load that changes from one second to the next
+# moves a round's median, or than the first place of a round is slower.
+SHOWIP_RUNS = (20, 640)
+SHOWIP_ROUNDS_PER_PLACE = 4
 SHOWIP_CPU_RUNS = 200
 # The runs under strace -T whose median times each of showip's calls.
 SHOWIP_TRACED_RUNS = 21
@@ -111,8 +112,9 @@ def showip_measurements(args, scratch, scale):
                  if not name.startswith("floor")}
         print("Time: showip, its design's floors, the floors, dig, getent", file=sys.stderr)
         warmup, count = SHOWIP_RUNS
-        times = Timing(commands, scratch, warmup, count // scale, scratch,
-                       rounds=SHOWIP_ROUNDS)
+        rounds = SHOWIP_ROUNDS_PER_PLACE * len(commands)
+        times = Timing(commands, scratch, warmup, count // scale, scratch, rounds=rounds,
+                       rotated=True)
         peaks = {name: peak_kib(args.peak, argv, scratch) for name, argv in commands}
         runs = SHOWIP_CPU_RUNS // scale
         cpu = {name: cpu_time(argv, scratch, runs) for name, argv in commands}
@@ -124,7 +126,7 @@ def showip_measurements(args, scratch, scale):
         instructions = {name: user_instructions(named[name], scratch, scratch)
                         for name in SHOWIP_PROGRAMS}
         faults = {name: page_faults(named[name], scratch, runs) for name in SHOWIP_PROGRAMS}
-    return {"commands": named, "calls": calls, "times": times, "rounds": SHOWIP_ROUNDS,
+    return {"commands": named, "calls": calls, "times": times, "rounds": rounds,
             "peaks": peaks, "cpu": cpu, "runs": runs, "durations": durations,
             "traced": SHOWIP_TRACED_RUNS, "profiles": profiles, "instructions": instructions,
             "faults": faults}

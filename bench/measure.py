@@ -149,15 +149,21 @@ def hyperfine_results(commands, cwd, warmup, runs, scratch, output):
 class Timing:
     """The commands timed side by side in ROUNDS (or rounds) hyperfine runs,
     in turned order each round, so that a machine that slows down or speeds
-    up in the meantime favours none of them. A time or a ratio is the
-    median of the rounds'."""
+    up in the meantime favours none of them; or, rotated, each round begins
+    one command further on, so that over as many rounds as commands each
+    takes each place once (the first place of a hyperfine run is the
+    slowest). A time or a ratio is the median of the rounds'."""
 
     ROUNDS = 3
 
-    def __init__(self, commands, cwd, warmup, runs, scratch, output="pipe", rounds=ROUNDS):
+    def __init__(self, commands, cwd, warmup, runs, scratch, output="pipe", rounds=ROUNDS,
+                 rotated=False):
         self.rounds = []
         for i in range(rounds):
-            order = commands if i % 2 == 0 else commands[::-1]
+            if rotated:
+                order = commands[i % len(commands):] + commands[:i % len(commands)]
+            else:
+                order = commands if i % 2 == 0 else commands[::-1]
             self.rounds.append(hyperfine_results(order, cwd, warmup, max(runs // rounds, 3),
                                                  scratch, output))
 
