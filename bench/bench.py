@@ -19,7 +19,7 @@ import tempfile
 
 from file_report import design_note, file_sections, largest_sections, plot
 from ip_report import showip_note, showip_sections
-from measure import (MIB, Timing, call_durations, cpu_time, median_call_durations,
+from measure import (MIB, Timing, call_durations, cpu_times, median_call_durations,
                      output_digest, page_faults, peak_kib, stripped_size, system_calls,
                      user_instructions)
 from perf_profile import call_profile, file_profile, perf_counts_instructions
@@ -117,7 +117,7 @@ def showip_measurements(args, scratch, scale):
                        rotated=True)
         peaks = {name: peak_kib(args.peak, argv, scratch) for name, argv in commands}
         runs = SHOWIP_CPU_RUNS // scale
-        cpu = {name: cpu_time(argv, scratch, runs) for name, argv in commands}
+        cpu = cpu_times(commands, scratch, runs, len(commands))
         print("Where the time goes: showip and its design's floors", file=sys.stderr)
         durations = {name: median_call_durations(named[name], scratch, SHOWIP_TRACED_RUNS)
                      for name in SHOWIP_PROGRAMS}

@@ -96,9 +96,11 @@ def times_section(dns, before):
         "program further on, so that each program takes each place in a run equally "
         "often: they differ by less than a machine whose load changes from one second "
         "to the next moves the median of a longer run, and less than the first place "
-        "of a run is slower than the others. The CPU time is the mean of "
-        f"{dns['runs']} runs by perf stat's task-clock, in user space and in the kernel "
-        "on the program's behalf (for showip, its sockets and its sends through "
+        "of a run is slower than the others. The CPU time, by perf stat's "
+        f"task-clock, is the median of {len(dns['commands'])} rounds' means of "
+        f"{dns['runs'] // len(dns['commands'])} runs, in rotated order too: in user "
+        "space and in the kernel on the program's behalf (for showip, its sockets and "
+        "its sends through "
         "loopback); the rest of a run's wall time goes to making the process, and to "
         "waiting for the answers.",
         table(["Run", "Median", "showip i386 / this", "showip x86-64 / this", "CPU time",

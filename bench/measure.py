@@ -103,6 +103,18 @@ def cpu_time(argv, cwd, runs):
     return counted[0] / 1e3 if counted and counted[1] == "msec" else None
 
 
+def cpu_times(commands, cwd, runs, rounds):
+    """cpu_time of each (name, argv) of commands, by name: the median of
+    rounds means of runs // rounds runs, the commands in rotated order
+    each round, as Timing takes them."""
+    means = {name: [] for name, _ in commands}
+    for i in range(rounds):
+        for name, argv in commands[i % len(commands):] + commands[:i % len(commands)]:
+            means[name].append(cpu_time(argv, cwd, max(runs // rounds, 1)))
+    return {name: None if None in found else statistics.median(found)
+            for name, found in means.items()}
+
+
 def page_faults(argv, cwd, runs):
     """The mean page faults of a run of argv, as perf stat counts them; or
     None without perf."""
