@@ -32,14 +32,18 @@ def microseconds(seconds):
 def showip_note(dns):
     """Sentences for the targets: how near each build of showip comes to its
     design's floor, and where the difference goes."""
-    times, faults, counts, profiles = (dns["times"], dns["faults"], dns["instructions"],
-                                       dns["profiles"])
+    times, cpu, faults = dns["times"], dns["cpu"], dns["faults"]
+    counts, profiles = dns["instructions"], dns["profiles"]
     parts = []
     for arch, showip, design in (("i386", "showip", "design"),
                                  ("x86-64", "showip x86-64", "design x86-64")):
         text = (f"{arch} {times.ratio(showip, design):.2f} times ("
                 f"{human_time(times.median(showip))} against "
                 f"{human_time(times.median(design))}")
+        if cpu[showip] is not None and cpu[design] is not None:
+            difference = cpu[showip] - cpu[design]
+            text += (f"; CPU time {abs(difference) * 1e6:.0f} µs "
+                     f"{'more' if difference >= 0 else 'less'}")
         if faults[showip] is not None and faults[design] is not None:
             text += f"; {faults[showip]:.1f} page faults against {faults[design]:.1f}"
         if counts[showip] and counts[design]:
