@@ -5,8 +5,8 @@ bench/run builds the programs and starts this inside a network namespace
 and a mount namespace of its own: every DNS server here listens on a
 loopback address of that namespace, and the namespace has no other
 interface, so no query can leave it. servers.py runs the servers,
-measure.py and perf_profile.py drive the measuring tools, report.py and
-file_report.py lay out the page."""
+measure.py and perf_profile.py drive the measuring tools, report.py,
+file_report.py and ip_report.py lay out the page."""
 
 import argparse
 import hashlib
@@ -18,10 +18,12 @@ import sys
 import tempfile
 
 from file_report import design_note, file_sections, largest_sections, plot
-from measure import (MIB, Timing, call_durations, cpu_time, output_digest, peak_kib,
-                     stripped_size, system_calls, user_instructions)
+from ip_report import showip_note, showip_sections
+from measure import (MIB, Timing, call_durations, cpu_times, median_call_durations,
+                     output_digest, page_faults, peak_kib, stripped_size, system_calls,
+                     user_instructions)
 from perf_profile import call_profile, file_profile, perf_counts_instructions
-from report import calls_section, page, showip_section, size_sections, targets_section
+from report import calls_section, page, size_sections, targets_section
 from servers import DEMO_ADDRESS, ECHO_SERVER, RESOLVER, Servers, isolate_network
 
 HEADING = b"File object makefile\n\n"
@@ -33,8 +35,18 @@ FILE_CASES = [
     ("16 MiB", 16 * MIB, 5, 150),
     ("256 MiB", 256 * MIB, 2, 30),
 ]
-SHOWIP_RUNS = (20, 600)
+# (warm-up runs in each round, runs) of showip's timing, in many short
+# rounds of rotated order, each command in each place 4 times: the programs
+# differ by less than a load that changes from one second to the next
+# moves a round's median, or than the first place of a round is slower.
+SHOWIP_RUNS = (20, 640)
+SHOWIP_ROUNDS_PER_PLACE = 4
 SHOWIP_CPU_RUNS = 200
+# The runs under strace -T whose median times each of showip's calls.
+SHOWIP_TRACED_RUNS = 21
+# The programs whose time is followed into each system call, by their
+# names in the measurements.
+SHOWIP_PROGRAMS = ("showip", "design", "showip x86-64", "design x86-64")
 
 
 def write_input(folder, size, source):
@@ -60,38 +72,64 @@ def check_output(program, folder, heading, end):
         sys.exit(f"{program}'s output in {folder} is not the file's")
 
 
+def check_showip_output(commands):
+    """Stops unless both builds of showip print the two lines that the
+    servers here give, and the design's floor of each prints what its
+    showip prints."""
+    expected = f"{RESOLVER}\n{DEMO_ADDRESS}\n".encode()
+    printed = {name: subprocess.run(commands[name], stdout=subprocess.PIPE, check=True).stdout
+               for name in SHOWIP_PROGRAMS}
+    for showip, floor in (("showip", "design"), ("showip x86-64", "design x86-64")):
+        if printed[showip] != expected:
+            sys.exit(f"{commands[showip][0]} printed {printed[showip]!r}, not {expected!r}")
+        if printed[floor] != printed[showip]:
+            sys.exit(f"showip's design's floor {commands[floor][0]} printed "
+                     f"{printed[floor]!r}, not showip's {printed[showip]!r}")
+
+
 def showip_measurements(args, scratch, scale):
     """System calls, times and peak memory of both builds of showip, their
-    floors, dig and getent, all asking the servers in this namespace, and
-    where showip's CPU time goes."""
+    design's floors, the floors that only exit, dig and getent, all asking
+    the servers in this namespace; and where the time of showip and of its
+    design's floor goes."""
     tools = {name: shutil.which(name) for name in ("dig", "getent")}
     lookups = [(args.echo_domain, RESOLVER), ("ip", ECHO_SERVER), (args.demo_host, RESOLVER)]
     commands = [
         ("showip", [args.showip_loopback]),
         ("showip x86-64", [args.showip_loopback_x86_64]),
+        ("design", [args.showip_floor]),
+        ("design x86-64", [args.showip_floor_x86_64]),
         ("floor", [args.exit_only]),
         ("floor x86-64", [args.exit_only_x86_64]),
         ("dig", [tools["dig"], "+short"] + [word for name, server in lookups
                                             for word in (name, "A", "@" + server)]),
         ("getent", [tools["getent"], "ahostsv4", args.echo_domain, args.demo_host]),
     ]
+    named = dict(commands)
     with Servers(args.echo_domain, args.demo_host, args.echo_responder):
-        for showip in (args.showip_loopback, args.showip_loopback_x86_64):
-            got = subprocess.run([showip], stdout=subprocess.PIPE, check=True).stdout
-            if got != f"{RESOLVER}\n{DEMO_ADDRESS}\n".encode():
-                sys.exit(f"{showip} printed {got!r}")
+        check_showip_output(named)
         calls = {name: system_calls(argv, scratch) for name, argv in commands
                  if not name.startswith("floor")}
-        print("Time: showip, the floors, dig, getent", file=sys.stderr)
+        print("Time: showip, its design's floors, the floors, dig, getent", file=sys.stderr)
         warmup, count = SHOWIP_RUNS
-        times = Timing(commands, scratch, warmup, count // scale, scratch)
+        rounds = SHOWIP_ROUNDS_PER_PLACE * len(commands)
+        times = Timing(commands, scratch, warmup, count // scale, scratch, rounds=rounds,
+                       rotated=True)
         peaks = {name: peak_kib(args.peak, argv, scratch) for name, argv in commands}
         runs = SHOWIP_CPU_RUNS // scale
-        cpu = {name: cpu_time(argv, scratch, runs) for name, argv in commands}
-        profiles = {name: call_profile(dict(commands)[name][0], scratch, scratch, runs)
-                    for name in ("showip", "showip x86-64")}
-    return {"commands": dict(commands), "calls": calls, "times": times, "peaks": peaks,
-            "cpu": cpu, "runs": runs, "profiles": profiles}
+        cpu = cpu_times(commands, scratch, runs, len(commands))
+        print("Where the time goes: showip and its design's floors", file=sys.stderr)
+        durations = {name: median_call_durations(named[name], scratch, SHOWIP_TRACED_RUNS)
+                     for name in SHOWIP_PROGRAMS}
+        profiles = {name: call_profile(named[name][0], scratch, scratch, runs)
+                    for name in SHOWIP_PROGRAMS}
+        instructions = {name: user_instructions(named[name], scratch, scratch)
+                        for name in SHOWIP_PROGRAMS}
+        faults = {name: page_faults(named[name], scratch, runs) for name in SHOWIP_PROGRAMS}
+    return {"commands": named, "calls": calls, "times": times, "rounds": rounds,
+            "peaks": peaks, "cpu": cpu, "runs": runs, "durations": durations,
+            "traced": SHOWIP_TRACED_RUNS, "profiles": profiles, "instructions": instructions,
+            "faults": faults}
 
 
 def showfile_case(args, folder, label, warmup, runs):
@@ -166,6 +204,8 @@ def file_calls(args, small_folder, dns):
     described = {
         "showip": "showip (i386)",
         "showip x86-64": "showip (x86-64)",
+        "design": "showip's design's floor (i386)",
+        "design x86-64": "showip's design's floor (x86-64)",
         "dig": " ".join(["dig"] + dns["commands"]["dig"][1:]),
         "getent": " ".join(["getent"] + dns["commands"]["getent"][1:]),
     }
@@ -191,6 +231,8 @@ def arguments():
     parser.add_argument("--exit-only-x86-64", required=True)
     parser.add_argument("--design-floor", required=True)
     parser.add_argument("--design-floor-x86-64", required=True)
+    parser.add_argument("--showip-floor", required=True, help="showip's design's floor, i386")
+    parser.add_argument("--showip-floor-x86-64", required=True)
     parser.add_argument("--echo-responder", required=True)
     parser.add_argument("--arch", action="append", default=[], metavar="ARCH=BIN",
                         help="the folder of an architecture's installed programs")
@@ -206,7 +248,8 @@ def arguments():
     args = parser.parse_args()
     for name in ("showfile", "showfile_x86_64", "showip", "showip_loopback",
                  "showip_loopback_x86_64", "exit_only", "exit_only_x86_64", "design_floor",
-                 "design_floor_x86_64", "echo_responder", "peak", "makefile", "docs"):
+                 "design_floor_x86_64", "showip_floor", "showip_floor_x86_64", "echo_responder",
+                 "peak", "makefile", "docs"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     args.arch = [(arch, os.path.abspath(folder))
                  for arch, folder in (given.split("=", 1) for given in args.arch)]
@@ -231,10 +274,11 @@ def main():
         os.makedirs(args.docs, exist_ok=True)
         plot(cases, before, os.path.join(args.docs, "benchmarks.png"), args.scratch)
 
-    sections = [*targets_section(cases, calls, dns, design_note(cases, largest)),
+    sections = [*targets_section(cases, calls, dns, design_note(cases, largest),
+                                 showip_note(dns)),
                 *size_sections(tools, by_architecture, args.architectures), *calls_section(calls),
                 *file_sections(cases, largest, before), *largest_sections(largest, before),
-                *showip_section(dns, before)]
+                *showip_sections(dns, before)]
     text = page(args.quick, sections, before)
     with open(os.path.join(args.docs, "benchmarks.md"), "w") as f:
         f.write(text)

@@ -62,21 +62,64 @@ def call_durations(argv, cwd):
         return calls
 
 
-def cpu_time(argv, cwd, runs):
-    """The mean CPU time of a run of argv in seconds, in user space and in
-    the kernel on its behalf, as perf stat's task-clock counts it; or None
-    without perf."""
+def median_call_durations(argv, cwd, runs):
+    """(call, seconds or None) for each system call of argv, the median of
+    what strace -T times in runs runs; runs that make other calls are left
+    out."""
+    traces = [call_durations(argv, cwd) for _ in range(runs)]
+    calls = [call for call, _ in traces[0]]
+    same = [trace for trace in traces if [call for call, _ in trace] == calls]
+    medians = []
+    for i, call in enumerate(calls):
+        timed = [trace[i][1] for trace in same if trace[i][1] is not None]
+        medians.append((call, statistics.median(timed) if timed else None))
+    return medians
+
+
+def perf_stat(argv, cwd, runs, event):
+    """(the mean count of event in a run of argv, its unit) as perf stat
+    gives them; None without perf or when it cannot count the event."""
     try:
-        counted = run(["perf", "stat", "-x,", "-r", str(runs), "-e", "task-clock", *argv],
+        counted = run(["perf", "stat", "-x,", "-r", str(runs), "-e", event, *argv],
                       cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                       text=True).stderr
     except (OSError, subprocess.CalledProcessError):
         return None
     for line in counted.splitlines():
         fields = line.split(",")
-        if len(fields) > 2 and fields[2] == "task-clock" and fields[1] == "msec":
-            return float(fields[0]) / 1e3
+        if len(fields) > 2 and fields[2] == event:
+            try:
+                return float(fields[0]), fields[1]
+            except ValueError:
+                return None
     return None
+
+
+def cpu_time(argv, cwd, runs):
+    """The mean CPU time of a run of argv in seconds, in user space and in
+    the kernel on its behalf, as perf stat's task-clock counts it; or None
+    without perf."""
+    counted = perf_stat(argv, cwd, runs, "task-clock")
+    return counted[0] / 1e3 if counted and counted[1] == "msec" else None
+
+
+def cpu_times(commands, cwd, runs, rounds):
+    """cpu_time of each (name, argv) of commands, by name: the median of
+    rounds means of runs // rounds runs, the commands in rotated order
+    each round, as Timing takes them."""
+    means = {name: [] for name, _ in commands}
+    for i in range(rounds):
+        for name, argv in commands[i % len(commands):] + commands[:i % len(commands)]:
+            means[name].append(cpu_time(argv, cwd, max(runs // rounds, 1)))
+    return {name: None if None in found else statistics.median(found)
+            for name, found in means.items()}
+
+
+def page_faults(argv, cwd, runs):
+    """The mean page faults of a run of argv, as perf stat counts them; or
+    None without perf."""
+    counted = perf_stat(argv, cwd, runs, "page-faults")
+    return counted and counted[0]
 
 
 def user_instructions(argv, cwd, scratch):
@@ -116,19 +159,25 @@ def hyperfine_results(commands, cwd, warmup, runs, scratch, output):
 
 
 class Timing:
-    """The commands timed side by side in ROUNDS hyperfine runs, in turned
-    order each round, so that a machine that slows down or speeds up in the
-    meantime favours none of them. A time or a ratio is the median of the
-    rounds'."""
+    """The commands timed side by side in ROUNDS (or rounds) hyperfine runs,
+    in turned order each round, so that a machine that slows down or speeds
+    up in the meantime favours none of them; or, rotated, each round begins
+    one command further on, so that over as many rounds as commands each
+    takes each place once (the first place of a hyperfine run is the
+    slowest). A time or a ratio is the median of the rounds'."""
 
     ROUNDS = 3
 
-    def __init__(self, commands, cwd, warmup, runs, scratch, output="pipe"):
+    def __init__(self, commands, cwd, warmup, runs, scratch, output="pipe", rounds=ROUNDS,
+                 rotated=False):
         self.rounds = []
-        for i in range(self.ROUNDS):
-            order = commands if i % 2 == 0 else commands[::-1]
-            self.rounds.append(hyperfine_results(order, cwd, warmup,
-                                                 max(runs // self.ROUNDS, 3), scratch, output))
+        for i in range(rounds):
+            if rotated:
+                order = commands[i % len(commands):] + commands[:i % len(commands)]
+            else:
+                order = commands if i % 2 == 0 else commands[::-1]
+            self.rounds.append(hyperfine_results(order, cwd, warmup, max(runs // rounds, 3),
+                                                 scratch, output))
 
     def median(self, name, field="median"):
         return statistics.median(r[name][field] for r in self.rounds)

@@ -1,22 +1,23 @@
 """The page that bench/run writes: its targets, the sizes, the system
-calls and showip's times, the helpers that lay out its tables, and the
-page itself. showfile's sections are in file_report.py."""
+calls, the helpers that lay out its tables, and the page itself.
+showfile's sections are in file_report.py, showip's in ip_report.py."""
 
 import os
 import platform
 import textwrap
 
 from measure import MIB, Timing
-from perf_profile import PERF_FREQUENCY
 
 # The largest ratios of showfile's time that each case aims for: on the
 # project's makefile to cat's and to the floor's, a program that only
 # exits; on the largest file to the design's floor, a program that makes
-# showfile's calls without its heading and its count of the bytes.
+# showfile's calls without its heading and its count of the bytes. showip's
+# to its design's floor, a program that makes its calls and reads the
+# answers where the servers put them, and to dig's.
 SHOWFILE_CAT_TARGET = 0.40
 SHOWFILE_FLOOR_TARGET = 1.3
 SHOWFILE_DESIGN_TARGET = 1.15
-SHOWIP_FLOOR_TARGET = 2.0
+SHOWIP_DESIGN_TARGET = 1.10
 SHOWIP_DIG_TARGET = 1 / 10
 SHOWFILE_CALLS = 12
 
@@ -49,7 +50,7 @@ def machine():
     return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}"
 
 
-def targets_section(cases, calls, dns, design_note):
+def targets_section(cases, calls, dns, design_note, showip_note):
     small = next(case for case in cases if case["small"])
     large = cases[-1]
     big = f"{large['label']} to a pipe"
@@ -69,11 +70,13 @@ def targets_section(cases, calls, dns, design_note):
         rows.append([f"system calls of {what}", count, f"= {SHOWFILE_CALLS} (unchanged)",
                      "yes" if count == SHOWFILE_CALLS else "no"])
     times = dns["times"]
-    rows += [at_most("showip i386 / the floor i386", times.ratio("showip", "floor"),
-                     SHOWIP_FLOOR_TARGET),
-             at_most("showip x86-64 / the floor x86-64",
-                     times.ratio("showip x86-64", "floor x86-64"), SHOWIP_FLOOR_TARGET),
-             at_most("showip i386 / dig", times.ratio("showip", "dig"), SHOWIP_DIG_TARGET)]
+    for arch, showip in (("i386", "showip"), ("x86-64", "showip x86-64")):
+        design, floor = showip.replace("showip", "design"), showip.replace("showip", "floor")
+        rows += [at_most(f"showip {arch} / its design's floor {arch}",
+                         times.ratio(showip, design), SHOWIP_DESIGN_TARGET),
+                 [f"showip {arch} / the floor {arch}", f"{times.ratio(showip, floor):.2f}",
+                  "none: the cost of starting a process", ""]]
+    rows.append(at_most("showip i386 / dig", times.ratio("showip", "dig"), SHOWIP_DIG_TARGET))
     return ["## Targets",
             "Each measured side by side with what it is compared with, in the runs "
             "below; the sizes' targets are in their table. The floor is a static "
@@ -82,9 +85,11 @@ def targets_section(cases, calls, dns, design_note):
             "flags but without the heading and without counting the bytes. cat stands "
             "beside them as the tool people know; on a large file it is no target, "
             "since it moves the file through one small buffer that it uses again and "
-            "again, which the file object, by design, cannot.",
+            "again, which the file object, by design, cannot. showip's design's floor "
+            "makes showip's own calls, reading the answers where this benchmark's "
+            "servers put them; dig stands beside it as the reference.",
             table(["Comparison", "Measured", "Target", "Met"], rows),
-            design_note]
+            design_note, showip_note]
 
 
 def size_sections(sizes, by_architecture, architectures):
@@ -118,56 +123,6 @@ def size_sections(sizes, by_architecture, architectures):
 
 def calls_section(rows):
     return ["## System calls in one run", table(["Run", "System calls", "Before"], rows)]
-
-
-def showip_section(dns, before):
-    times, peaks, cpu, old = dns["times"], dns["peaks"], dns["cpu"], before["showip"]
-    described = [("showip", "showip i386 (3 questions)"),
-                 ("showip x86-64", "showip x86-64"),
-                 ("floor", "a static i386 program that only exits (the floor)"),
-                 ("floor x86-64", "the floor, x86-64"),
-                 ("dig", "dig +short, the same 3 questions, one run"),
-                 ("getent", "getent ahostsv4, the 2 address questions")]
-    rows = []
-    for name, what in described:
-        rows.append([what, human_time(times.median(name)),
-                     "" if name == "showip" else f"{times.ratio('showip', name):.3f}",
-                     "" if cpu[name] is None else f"{cpu[name] * 1e3:.2f} ms",
-                     f"{peaks[name]} KiB",
-                     human_time(old[name]) if name in old else "",
-                     f"{old['peak ' + name]} KiB" if name in old else ""])
-    sections = [
-        "## showip against the floor, dig and getent",
-        "The resolver is dnsmasq, which holds the two names' addresses; the echo "
-        "service is bench/echo_responder.cpp, a blocking receive and a send for each "
-        "query. Before, the echo service was the Python test server, whose latency "
-        f"made most of showip's time. The CPU time is the mean of {dns['runs']} runs "
-        "by perf stat's task-clock, in user space and in the kernel on the program's "
-        "behalf (for showip, its sockets and its sends through loopback); the rest of "
-        "a run's wall time goes to making the process, and to waiting for the answers.",
-        table(["Run", "Median", "showip i386 / this", "CPU time", "Peak memory",
-               "Before: median", "Before: peak"], rows),
-    ]
-    profiles = dns["profiles"]
-    reasons = {p for p in profiles.values() if isinstance(p, str)}
-    if reasons:
-        return sections + [f"No profile of showip: {'; '.join(sorted(reasons))}."]
-    i386, x86_64 = profiles["showip"], profiles["showip x86-64"]
-    named = {"entry": "entering and leaving the kernel, and interrupts",
-             "user": "user space", "page faults": "page faults"}
-    rows = [[named.get(key, key), f"{i386.get(key, 0) * 1e3:.1f} µs",
-             f"{x86_64.get(key, 0) * 1e3:.1f} µs"]
-            for key in sorted(set(i386) | set(x86_64), key=lambda k: -i386.get(k, 0))]
-    rows.append(["all the CPU time sampled", f"{sum(i386.values()) * 1e3:.1f} µs",
-                 f"{sum(x86_64.values()) * 1e3:.1f} µs"])
-    return sections + [
-        "### showip's CPU time by system call, from perf",
-        f"perf samples the CPU clock at {PERF_FREQUENCY} Hz with call chains over "
-        f"{dns['runs']} runs of each build; a sample counts for the system call in "
-        "whose kernel function it was taken. The sampling slows the runs, so the "
-        "sums are above the task-clock times.",
-        table(["Where", "showip i386", "showip x86-64"], rows),
-    ]
 
 
 def page(quick, sections, before):
