@@ -32,10 +32,12 @@ void wait_for_room() {
             wait_for_room();
             continue;
         }
-        if (sys::failed(written) || (written == 0 && count != 0)) break;
+        if (sys::failed(written)) break;
         bytes += written;
         count -= uint32_t(written);
         if (count == 0) return;
+        // Nothing taken of what is left: no later write would take it.
+        if (written == 0) break;
     }
     stopped = true;
 }
