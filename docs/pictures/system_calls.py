@@ -33,11 +33,23 @@ def strace(argv, cwd, *options):
     return done.stdout, lines[1:]
 
 
+def raw_number(text, block):
+    """A raw value as the facts write it: a count, flag or descriptor as
+    it is, -errno and -1 as such, an address as its place in block (the
+    start and length of the mmap's block) or as an address."""
+    value = int(text, 0)
+    if LOWEST_ERROR <= value:
+        return str(value - (1 << 32))
+    if value < LOWEST_ADDRESS:
+        return str(value)
+    if block and block[0] <= value < block[0] + block[1]:
+        return f"block+{value - block[0]}"
+    return "address"
+
+
 def raw_calls(argv, cwd):
-    """(name, arguments, result) of each call, every number raw. An
-    address is written as such, or as its place in the block that an
-    mmap gave; open's mode, which the kernel reads only with O_CREAT, is
-    left out."""
+    """(name, arguments, result) of each call, every number raw. open's
+    mode, which the kernel reads only with O_CREAT, is left out."""
     printed, lines = strace(argv, cwd, "-e", "raw=all")
     calls, block = [], None
     for line in lines:
@@ -45,25 +57,14 @@ def raw_calls(argv, cwd):
         if not found:
             raise RuntimeError(f"strace wrote what is not a call: {line}")
         name, arguments, result = found[1], found[2].split(", "), found[3]
-
-        def number(text):
-            value = int(text, 0)
-            if LOWEST_ERROR <= value:
-                return str(value - (1 << 32))
-            if value < LOWEST_ADDRESS:
-                return str(value)
-            if block and block[0] <= value < block[0] + block[1]:
-                return f"block+{value - block[0]}"
-            return "address"
-
         if name in ("open", "openat") and not int(arguments[-2], 0) & O_CREAT:
             arguments = arguments[:-1]
-        shown = [number(a) for a in arguments]
+        shown = [raw_number(a, block) for a in arguments]
         if name.startswith("mmap") and re.match(r"^0x[0-9a-f]+$", result):
             block = (int(result, 16), int(arguments[1], 0))
             result = "block"
         elif re.match(r"^(0x[0-9a-f]+|\d+)$", result):
-            result = number(result)
+            result = raw_number(result, block)
         calls.append([name, shown, result])
     return printed, calls
 
