@@ -1,6 +1,8 @@
 // Prints numbers in decimal and in binary, a line of "decimal binary" for
 // each: 0 to 2, every power of ten and of two in range with the numbers on
-// either side of it, and 2147483647, the largest that may be printed.
+// either side of it, 2147483647, the largest that callers print, and past
+// it the least and the largest 32-bit values with the top bit set, which
+// come out as the unsigned numbers they hold.
 #include <stdint.h>
 
 #include "runtime/std.h"
@@ -34,5 +36,7 @@ extern "C" [[noreturn]] void _start() {
     around_powers(10, 1000000000);
     around_powers(2, 1 << 30);
     show(2147483647);
+    show(-2147483647 - 1);
+    show(-1);
     exit();
 }
