@@ -72,8 +72,8 @@ class Reader(threading.Thread):
 
 
 def failing_first(number, writes):
-    """A run in which write number fails once, into a file; and the first
-    writes, which are all that arrive."""
+    """The case of a run into a file in which write number fails once: only
+    the writes before it arrive."""
     return (lambda test, argv, cwd: test.into_file(argv, cwd, fail=(number, "EIO")),
             0, "EIO", b"".join(writes[:number - 1]))
 
