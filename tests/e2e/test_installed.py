@@ -104,7 +104,7 @@ class Installed(unittest.TestCase):
                                            stdout=subprocess.PIPE, text=True).stdout
                 self.assertRegex(described, f"^ELF {kind} [LM]SB executable, .*statically linked")
 
-    def test_they_run_as_the_build_trees_copies_do(self):
+    def test_showfile_runs_as_the_build_trees_copy_does(self):
         # The same calls with the same arguments as the copy that the other
         # tests run, so that what they find holds for these.
         installed, unstripped = (os.path.join(self.prefix.name, "bin", "showfile"), UNSTRIPPED[0])
@@ -113,8 +113,12 @@ class Installed(unittest.TestCase):
             runs = [without_block_address(*calls(path, scratch.path)) for path in (installed, unstripped)]
         self.assertEqual(runs[0][0], b"File object makefile\n\n" + MAKEFILE + b"\n")
         self.assertEqual(runs[0], runs[1])
-        # showip where nothing it sends can leave: no interface is up.
+
+    def test_showip_runs_where_nothing_it_sends_can_leave(self):
+        # A network namespace of its own with no interface up.
         unshare = ["unshare", "--net"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "--net"]
+        if subprocess.run(unshare + ["true"], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("no network namespace can be made here")
         done = subprocess.run(unshare + command(os.path.join(self.prefix.name, "bin", "showip")),
                               stdout=subprocess.PIPE, timeout=60)
         self.assertEqual((done.returncode, done.stdout), (0, b"\n0.0.0.0\n"))
