@@ -28,16 +28,16 @@ void wait_for_room() {
     if (stopped) return;
     for (;;) {
         uintptr_t written = sys::write(1, bytes, count);
+        if (written == count) [[likely]] return;
         if (written == sys::would_wait || written == sys::interrupted) {
             wait_for_room();
             continue;
         }
-        if (sys::failed(written)) break;
+        // A failure, or nothing taken of what is left: no later write
+        // would take it.
+        if (sys::failed(written) || written == 0) break;
         bytes += written;
         count -= uint32_t(written);
-        if (count == 0) return;
-        // Nothing taken of what is left: no later write would take it.
-        if (written == 0) break;
     }
     stopped = true;
 }
