@@ -107,10 +107,14 @@ class Installed(unittest.TestCase):
     def test_showfile_runs_as_the_build_trees_copy_does(self):
         # The same calls with the same arguments as the copy that the other
         # tests run, so that what they find holds for these.
+        # Each from the same path, so that the stack that the kernel lays
+        # out, and any address in it that a call takes, is the same.
         installed, unstripped = (os.path.join(self.prefix.name, "bin", "showfile"), UNSTRIPPED[0])
+        runs = []
         with Scratch() as scratch:
             scratch.write("makefile", MAKEFILE)
-            runs = [without_block_address(*calls(path, scratch.path)) for path in (installed, unstripped)]
+            for path in (installed, unstripped):
+                runs.append(without_block_address(*calls(scratch.copy_in(path), scratch.path)))
         self.assertEqual(runs[0][0], b"File object makefile\n\n" + MAKEFILE + b"\n")
         self.assertEqual(runs[0], runs[1])
 
