@@ -157,6 +157,20 @@ class Installed(unittest.TestCase):
                 self.assertTrue(filecmp.cmp(path, os.path.join(self.prefix.name, "bin", name),
                                             shallow=False))
 
+    def test_the_build_trees_copies_keep_their_symbols_for_the_debugger(self):
+        for path in UNSTRIPPED:
+            with self.subTest(os.path.basename(path)):
+                self.assertIn(".symtab", Elf(path).section_names)
+
+    def test_nothing_runs_before_the_entry(self):
+        # A static that needs a constructor would be set up by start-up code
+        # that these programs do not have.
+        for path in UNSTRIPPED:
+            with self.subTest(os.path.basename(path)):
+                names = Elf(path).section_names
+                for section in (".init_array", ".ctors", ".init", ".preinit_array"):
+                    self.assertNotIn(section, names)
+
 
 if __name__ == "__main__":
     unittest.main()
