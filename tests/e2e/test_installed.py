@@ -4,6 +4,7 @@ kernels use, and read by the tools that read such files."""
 
 import filecmp
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -30,11 +31,16 @@ def strip_cuts_section_headers():
 
 
 def without_block_address(output, made):
-    """showfile's output and calls, its block's address, which the kernel
-    chooses anew on each run, written as "block"."""
-    block = next(result for name, _, result in made if name.startswith("mmap"))
-    return output, [(name, arguments.replace(block, "block"), result and result.replace(block, "block"))
-                    for name, arguments, result in made]
+    """showfile's output and calls, with each address in its block, which
+    the kernel (or qemu) places anew on each run, written as block+offset."""
+    block = int(next(result for name, _, result in made if name.startswith("mmap")), 0)
+
+    def relative(text):
+        def offset(found):
+            address = int(found[0], 16)
+            return f"block+{address - block}" if 0 <= address - block < 1 << 24 else found[0]
+        return text and re.sub(r"0x[0-9a-f]+", offset, text)
+    return output, [(name, relative(arguments), relative(result)) for name, arguments, result in made]
 
 
 class Installed(unittest.TestCase):
