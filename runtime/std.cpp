@@ -55,9 +55,10 @@ bool holds_zero(word w) {
 // boundary, then a word at a time while the words hold no zero byte, then
 // byte by byte again. A word read at a boundary never crosses a page, so
 // it reads nothing that counting byte by byte would not have reached; but
-// it may read past the text's object, which AddressSanitizer would take
-// for an overflow.
-[[gnu::no_sanitize_address]] uint32_t length(const char* text) {
+// it may read past the text's object, which AddressSanitizer, and the
+// check of object sizes where the compiler knows the text, would take for
+// an overflow.
+[[gnu::no_sanitize("address", "object-size")]] uint32_t length(const char* text) {
     for (const char* at = text;;) {
         do {
             if (*at == 0) return uint32_t(at - text);
