@@ -60,7 +60,7 @@ static_assert(sizeof(stat) == 104 && offsetof(stat, st_size) == 48);
 
 #if defined(__thumb__)
 #define SYS_ARM_TRAP "push {r7}\n\tmov r7, %[nr]\n\tsvc #0\n\tpop {r7}"
-#define SYS_ARM_NUMBER(nr) register uintptr_t number = nr
+#define SYS_ARM_NUMBER(nr) const uintptr_t number = nr
 #else
 #define SYS_ARM_TRAP "svc #0"
 #define SYS_ARM_NUMBER(nr) register uintptr_t number asm("r7") = nr
