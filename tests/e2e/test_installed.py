@@ -33,14 +33,15 @@ def strip_cuts_section_headers():
 def without_block_address(output, made):
     """showfile's output and calls, with each address in its block, which
     the kernel (or qemu) places anew on each run, written as block+offset."""
-    block = int(next(result for name, _, result in made if name.startswith("mmap")), 0)
+    block = int(next(call.result for call in made if call.name.startswith("mmap")), 0)
 
     def relative(text):
         def offset(found):
             address = int(found[0], 16)
             return f"block+{address - block}" if 0 <= address - block < 1 << 24 else found[0]
         return text and re.sub(r"0x[0-9a-f]+", offset, text)
-    return output, [(name, relative(arguments), relative(result)) for name, arguments, result in made]
+    return output, [call._replace(arguments=relative(call.arguments), result=relative(call.result))
+                    for call in made]
 
 
 class Installed(unittest.TestCase):

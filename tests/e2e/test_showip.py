@@ -446,11 +446,11 @@ class Showip(unittest.TestCase):
 
         expected = (exchange(RESOLVER, ECHO_DOMAIN, 27) + exchange(ECHO, "ip", 20) + writes(TEXT)
                     + exchange(RESOLVER, DEMO_HOST, 27) + writes(DEMO_ADDRESS) + [("exit", "0")])
-        self.assertEqual([name for name, _, _ in made], [call_name(name) for name, _ in expected],
+        self.assertEqual([call.name for call in made], [call_name(name) for name, _ in expected],
                          made)
         if not EMULATOR:
-            for (name, arguments, _), (_, pattern) in zip(made, expected):
-                self.assertRegex(arguments, f"^{pattern}$", name)
+            for call, (_, pattern) in zip(made, expected):
+                self.assertRegex(call.arguments, f"^{pattern}$", call.name)
 
     def test_a_reply_with_tc_clear_is_not_asked_for_over_tcp(self):
         def truncated_spoof_first(genuine):
