@@ -1,9 +1,12 @@
 """A Debian release's packages of one architecture, fetched with apt through
 a configuration of its own (its own sources for that release on this
-machine's mirror, its own lists, cache and architecture), so that neither
-this machine's release nor its apt and dpkg state matter, and no root is
-needed. The packages stay in a cache folder that follows the index."""
+machine's mirror, its own lists, cache and architecture, and what the
+archive needs of apt), so that neither this machine's release nor its apt
+and dpkg state matter, and no root is needed. The packages stay in a cache
+folder that follows the index."""
 
+import datetime
+import email.utils
 import functools
 import glob
 import os
@@ -126,7 +129,9 @@ class Archive:
             f.write("\n".join(entry) + "\n")
         # Read after this machine's own settings (proxies and the like),
         # in place of its sources, preferences, lists, cache, dpkg status and
-        # architectures.
+        # architectures. A mirror that keeps a snapshot of the archive
+        # serves a Release file past its Valid-Until date: apt takes it here
+        # whatever this machine says, and still checks its signature.
         here = os.path.abspath(folder)
         settings = {
             "Dir::Etc::sourcelist": "/dev/null",
@@ -140,6 +145,7 @@ class Archive:
             "Dir::Cache::archives": f"{here}/archives",
             "APT::Architecture": arch,
             "Acquire::Languages": "none",
+            "Acquire::Check-Valid-Until": "false",
         }
         self.config = os.path.join(folder, "apt.conf")
         with open(self.config, "w") as f:
@@ -159,6 +165,18 @@ class Archive:
         said = [line for line in done.stderr.splitlines() if line.startswith(("E:", "W:"))]
         failed = done.returncode != 0 or any(line.startswith("E:") for line in said)
         return fetched.group(1) if fetched else "0 B", ("\n".join(said) or done.stderr) if failed else ""
+
+    def expired(self):
+        """Each Release file of the lists whose Valid-Until date has passed,
+        as (its name in the lists, that date as it says it)."""
+        found = []
+        for path in sorted(glob.glob(os.path.join(self.folder, "lists", "*Release"))):
+            with open(path, errors="replace") as f:
+                until = re.search(r"^Valid-Until: (.+)$", f.read(), re.M)
+            if until and email.utils.parsedate_to_datetime(until.group(1)) < \
+                    datetime.datetime.now(datetime.timezone.utc):
+                found.append((os.path.basename(path), until.group(1)))
+        return found
 
     def names(self, prefix):
         """The names of the index's packages that begin with prefix."""
@@ -195,6 +213,8 @@ class Cache:
         self.notes.append(f"apt-get update for Debian {archive.release} {archive.arch} "
                           + (f"failed, and the lists from before stay in use: {problem}" if problem
                              else f"fetched {fetched} of lists"))
+        for name, until in archive.expired():
+            self.notes.append(f"Note: {name} was valid until {until}; apt takes it, its signature checked")
 
     def _path(self, name, version):
         # As apt-get download names its files.
