@@ -9,6 +9,7 @@ import datetime
 import email.utils
 import functools
 import glob
+import io
 import os
 import re
 import shutil
@@ -293,16 +294,36 @@ class Cache:
                 break
         return self.newest(f"linux-{kind}-", image.fullmatch, f"image of {metapackage}")
 
+    def kernel_config(self, image):
+        """The .deb that holds the configuration that the kernel image of the
+        package image was built with: the image's own, or from Linux 7 on
+        linux-base-<version>-<flavour> of the same version."""
+        name, version, _ = os.path.basename(image).split("_")
+        if not name.startswith("linux-binary-"):
+            return image
+        base = "linux-base-" + name[len("linux-binary-"):]
+        return self.newest(base, lambda n: n == base, f"configuration of {name} {version}")
+
     def unpacked(self, deb, *members):
         """The folder that deb's files matching the patterns members (or
-        all) are unpacked in, once."""
+        all) are unpacked in, once for those patterns (the folder's
+        .members names them)."""
         folder = deb[:-len(".deb")]
+        named = "\n".join(members) + "\n"
+        marker = os.path.join(folder, ".members")
+        if os.path.isdir(folder):
+            with open(marker) if os.path.isfile(marker) else io.StringIO() as f:
+                if f.read() != named:
+                    shutil.rmtree(folder)
         if not os.path.isdir(folder):
-            os.makedirs(folder + ".part", exist_ok=True)
+            shutil.rmtree(folder + ".part", ignore_errors=True)
+            os.makedirs(folder + ".part")
             with subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE) as data:
                 subprocess.run(["tar", "-x", "-C", folder + ".part", "--wildcards", *members],
                                stdin=data.stdout, check=True)
             if data.returncode:
                 raise RuntimeError(f"dpkg-deb --fsys-tarfile {deb} failed")
+            with open(os.path.join(folder + ".part", ".members"), "w") as f:
+                f.write(named)
             os.rename(folder + ".part", folder)
         return folder

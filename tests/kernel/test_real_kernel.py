@@ -24,11 +24,16 @@ import re
 import selectors
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 
 from debian_packages import Archive, Cache, host_mirror
 from machines import WITHOUT, machines_of
+
+# The end-to-end tests' reader of ELF files.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from elf import PT_LOAD, Elf  # noqa: E402
 
 DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
 WORK = os.environ["WORK"]  # apt's folders, the cache of packages, each machine's initramfs and console
@@ -38,7 +43,7 @@ BOOT_TIMEOUT = 600  # seconds: a boot takes about ten, more on a board short of 
 # booted once more: a boot prints its kernel's messages every second or
 # so, and the cases theirs, and takes 4 to 13 s in all.
 SILENCE = 30
-TAIL = 20  # lines of the console that a guest that did not finish is shown by
+TAIL = 40  # lines of the console that a guest that did not finish is shown by
 SHOWN = 4096  # bytes of each output that the guest prints whole
 
 HEADING = b"File object makefile\n\n"
@@ -247,6 +252,27 @@ def results(lines):
     return found
 
 
+# The options that choose a kernel's page size, each named for its size:
+# PAGE_SIZE_16KB on most architectures, ARM64_16K_PAGES and PPC_64K_PAGES,
+# and LoongArch's page table layouts, 16KB_3LEVEL. A configuration lists
+# each one that its architecture offers, chosen or "is not set".
+PAGE_OPTION = re.compile(r"^(?:# )?CONFIG_(?:PAGE_SIZE_(\d+)KB|(\d+)KB_\d+LEVEL|[A-Z0-9]+_(\d+)K_PAGES)"
+                         r"(=y| is not set)$", re.M)
+
+
+def page_sizes(config):
+    """The page sizes, in bytes, that the kernel configuration config offers
+    its architecture, and those that it chose."""
+    offered, chosen = set(), set()
+    with open(config) as f:
+        for option in PAGE_OPTION.finditer(f.read()):
+            size = int(next(kib for kib in option.groups()[:3] if kib)) * 1024
+            offered.add(size)
+            if option.group(4) == "=y":
+                chosen.add(size)
+    return offered, chosen
+
+
 def only(folder, pattern):
     """The one file in folder that matches pattern."""
     found = glob.glob(os.path.join(folder, pattern), recursive=True)
@@ -288,6 +314,7 @@ class Guest:
 
     deb: str  # the kernel's package
     kernel: str
+    config: str  # the configuration that the kernel was built with
     dtb: str
     firmware: str
     busybox: str
@@ -302,8 +329,12 @@ def guest_of(machine):
     cache = cache_of(machine.release)
     fetched = cache.fetched
     deb = cache.kernel(machine.package)
-    # The image in /boot, or from Linux 7 on in /usr/lib/modules/<version>.
-    image = cache.unpacked(deb, "*/vmlinu[xz]*", *(["*/" + machine.dtb] if machine.dtb else []))
+    config = cache.kernel_config(deb)
+    # The image and its configuration in /boot, or from Linux 7 on in
+    # /usr/lib/modules/<version> of two packages.
+    image = cache.unpacked(deb, "*/vmlinu[xz]*", *(["*/" + machine.dtb] if machine.dtb else []),
+                           *(["*/boot/config-*"] if config == deb else []))
+    config = image if config == deb else cache.unpacked(config, "*/modules/*/config")
     busybox = cache.unpacked(cache.package("busybox-static"))
     firmware = ""
     if machine.firmware:
@@ -314,8 +345,8 @@ def guest_of(machine):
     cache.notes.clear()
     print(f"fetched {(cache.fetched - fetched) / (1 << 20):.1f} MiB for {machine.name}"
           + ("" if cache.fetched > fetched else ": every package was in the cache"))
-    return Guest(deb, only(image, "**/vmlinu[xz]*"), only(image, f"**/{machine.dtb}") if machine.dtb else "",
-                 firmware, busybox_in(busybox))
+    return Guest(deb, only(image, "**/vmlinu[xz]*"), only(config, "**/config*"),
+                 only(image, f"**/{machine.dtb}") if machine.dtb else "", firmware, busybox_in(busybox))
 
 
 def work_of(machine):
@@ -349,6 +380,20 @@ class RealKernel:
         print(f"{machine.name}: Debian {machine.release}'s {package} {version} (of {machine.package})"
               f" on qemu's {machine.board}, CPU {machine.cpu}, pages of {page_size} bytes: {ran};"
               f" console in {cls.log}")
+
+    def test_the_programs_load_with_every_page_size_of_the_architecture(self):
+        # The kernel's own configuration offers the page sizes that its
+        # architecture's kernels may be built with: the programs' segments
+        # are aligned and placed for the largest.
+        offered, chosen = page_sizes(guest_of(self.machine).config)
+        self.assertEqual(chosen, {self.machine.page_size})
+        largest = max(offered)
+        for name in ("showfile", "showip"):
+            for segment in Elf(PROGRAMS[name]).segments:
+                if segment.type == PT_LOAD:
+                    with self.subTest(name, offset=hex(segment.offset)):
+                        self.assertGreaterEqual(segment.align, largest, f"pages of up to {largest} bytes")
+                        self.assertEqual(segment.offset % largest, segment.vaddr % largest)
 
     def test_each_case_prints_what_it_should(self):
         self.assertIn("=== done", self.lines, unfinished(self.lines, self.stalls, self.log))
@@ -396,10 +441,10 @@ class Watchdog:
         # A board that cannot power off cannot reset either: it stalls
         # after the panic.
         lines, _, _, stalls = self.boot(self.machine, "halfway.log", silence=10)
+        self.assertIn("=== end", lines)
         self.assertNotIn("=== done", lines)
-        shown = unfinished(lines, stalls, "halfway.log").splitlines()
-        self.assertIn("=== end", shown)
-        self.assertTrue(any("Attempted to kill init" in line for line in shown[-TAIL:]), shown)
+        shown = unfinished(lines, stalls, "halfway.log")
+        self.assertIn("Kernel panic - not syncing: Attempted to kill init!", shown)
 
 
 for _machine in machines_of(DEBIAN_ARCH):
