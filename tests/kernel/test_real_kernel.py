@@ -212,6 +212,9 @@ def boot(machine, kernel, dtb, firmware, initramfs, log, silence=SILENCE):
             "-nic", "none", "-kernel", kernel, "-initrd", initramfs,
             "-append", " ".join(arguments)] + (["-dtb", dtb] if dtb else []) \
         + (["-bios", firmware] if firmware else [])
+    first = log.removesuffix(".log") + ".stalled.log"
+    if os.path.exists(first):
+        os.remove(first)
     stalls = []
     for which in ("first", "second"):
         lines, seconds, silent, stalled = run_guest(argv, log, machine.powers_off, silence)
@@ -219,7 +222,7 @@ def boot(machine, kernel, dtb, firmware, initramfs, log, silence=SILENCE):
             break
         kept = log
         if which == "first":
-            kept = log.removesuffix(".log") + ".stalled.log"
+            kept = first
             os.replace(log, kept)
         stalls.append(f"the {which} boot printed nothing for {silence} s after"
                       f" {seconds - silence:.1f} s, "
@@ -416,7 +419,7 @@ class Watchdog:
         cls.initramfs = os.path.join(cls.work, "halfway.cpio")
         write_initramfs(cls.initramfs, cls.guest.busybox, cases(cls.machine)[:1], end="exit 1")
 
-    def boot(self, machine, log, silence):
+    def boot(self, machine, log, silence=SILENCE):
         guest = self.guest
         return boot(machine, guest.kernel, guest.dtb, guest.firmware, self.initramfs,
                     os.path.join(self.work, log), silence)
@@ -437,7 +440,7 @@ class Watchdog:
 
     def test_a_guest_that_stops_halfway_is_shown_by_the_last_lines_of_its_console(self):
         # A board that cannot power off cannot reset either: it stalls
-        # after the panic.
+        # after the panic, twice, spinning a core (so a shorter limit).
         lines, _, _, stalls = self.boot(self.machine, "halfway.log", silence=10)
         self.assertIn("=== end", lines)
         self.assertNotIn("=== done", lines)
