@@ -19,6 +19,10 @@ constexpr uint32_t sock_dgram = 1;
 constexpr uint32_t sock_stream = 2;
 constexpr uint32_t sock_nonblock = 0x80;  // O_NONBLOCK
 
+// MIPS renumbers the errno values from 35 on, but not these.
+constexpr uint32_t eagain = 11;
+constexpr uint32_t eintr = 4;
+
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
 constexpr bool size_by_statx = false;
