@@ -11,13 +11,20 @@
 #   flags         the compiler's flags for the baseline that Debian builds for
 #   link_flags    the linker's own, where it needs them
 #   header        its kernel header, in runtime/kernel/
-#   sources       what the runtime needs besides, on this architecture alone
+#   sources       what the runtime needs besides, on this architecture alone:
+#                 routines that the compiler calls and libgcc would bring
+#   start         the start stub, where the kernel leaves a register unset
+#                 that compiled code needs from _start on: a source that
+#                 defines start_stub, where the kernel then enters the
+#                 programs, and goes on to _start
 #   qemu          qemu-user's program for it (with or without -static)
 #   cpus          the CPUs that qemu emulates for its tests, each of the baseline
 #                 and no more, so that an instruction past it fails a test: the
 #                 first for every test, the others for the programs' own
 #   unit_cpus     where the unit tests run instead (their C library may need more)
 #   unit_tests    why there are none, where there are none
+#   unit_since    the first Debian release where they run, where Debian 12
+#                 cannot run them, and why
 #   unit_flags, unit_link_flags   the unit tests' own
 #   base_address  where the programs load
 #   page_size     the largest page that its kernels use
@@ -50,7 +57,7 @@
 #   cmake -D query=json -P ...       every entry as a JSON object of lists
 
 set(SHOWTOOLS_ARCHITECTURE_FIELDS name debian cross compiler_since host host_default flags
-    link_flags header sources qemu cpus unit_cpus unit_tests unit_flags unit_link_flags base_address
+    link_flags header sources start qemu cpus unit_cpus unit_tests unit_since unit_flags unit_link_flags base_address
     page_size elf calls sizes kernels)
 
 file(GLOB showtools_entries RELATIVE ${CMAKE_CURRENT_LIST_DIR}/architectures
