@@ -5,7 +5,11 @@
 #   name          the architecture for people
 #   debian        Debian's name of it
 #   cross         the prefix of Debian's cross compiler (g++-<prefix> is its package)
-#   compiler_since  the first Debian release that has that compiler, where Debian 12 has none
+#   compiler_since  the first Debian release that has that compiler, where Debian 12 has
+#                 none or one that builds it wrong
+#   compiler_version  the oldest version of that compiler that builds it right,
+#                 where an older one builds it wrong, then why: configuring
+#                 with an older one stops and says so
 #   host          the machines (uname -m) that run it natively, as a regular expression
 #   host_default  whether it is the default there (TRUE)
 #   flags         the compiler's flags for the baseline that Debian builds for
@@ -56,7 +60,7 @@
 #       machine builds: its own, and those whose cross compiler its release has
 #   cmake -D query=json -P ...       every entry as a JSON object of lists
 
-set(SHOWTOOLS_ARCHITECTURE_FIELDS name debian cross compiler_since host host_default flags
+set(SHOWTOOLS_ARCHITECTURE_FIELDS name debian cross compiler_since compiler_version host host_default flags
     link_flags header sources start qemu cpus unit_cpus unit_tests unit_since unit_flags unit_link_flags base_address
     page_size elf calls sizes kernels)
 

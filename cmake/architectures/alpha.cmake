@@ -21,6 +21,7 @@ set(calls mmap2=mmap)
 set(kernels "none: Debian has no kernel for alpha in its main archive")
 # The kernel leaves pv unset, from which _start computes gp.
 set(start runtime/start_alpha.cpp)
-# Static programs with Debian 12's C library for Alpha crash as they
-# start, under qemu 7.2 and 10 alike; Debian 13's run.
-set(unit_since 13 "Debian 12's C library for alpha crashes static programs as they start, under qemu 7.2 and 10 alike")
+# Static programs of Debian 12's toolchain for Alpha (gcc 12, its C
+# library 2.36) crash as they start, under qemu 7.2 and 10 alike; those of
+# Debian 13's run.
+set(unit_since 13 "static programs of Debian 12's toolchain for alpha crash as they start, under qemu 7.2 and 10 alike")
