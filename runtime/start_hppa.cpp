@@ -1,6 +1,6 @@
-// PA-RISC's code reaches its data relative to dp (r27), which the kernel
-// leaves unset: here dp is set to $global$, the address that the linker
-// gave it, before the branch to _start.
+// PA-RISC's code reaches its data relative to dp (r27), which a program
+// sets itself: the kernel gives it none. Here dp is set to $global$, the
+// address that the linker gave it, before the branch to _start.
 #if !(defined(__hppa__))
 #error "start_hppa.cpp is for PA-RISC alone"
 #endif
