@@ -2,9 +2,9 @@
 // gateway page. r20 carries the call number; the arguments go in r26 down
 // to r21, and the result comes back in r28, -errno on failure. The
 // branch has a delay slot, which the traps fill with a nop. The kernel
-// may change r1, r2, r19, r29 and r31 (which the branch sets to the
-// return address), and the argument registers, which each trap binds as
-// operands that change.
+// may change r1, r2, r29 and r31 (which the branch sets to the return
+// address); the traps take r19 and the argument registers, bound as
+// operands, for changed too.
 #pragma once
 
 #if !(defined(__hppa__) && !defined(__LP64__))

@@ -1,8 +1,7 @@
 // SuperH SH-4 (sh4), little-endian: trapa #0x1N, N the number of
 // arguments. r3 carries the call number; the arguments go in r4 to r7,
-// then r0 and r1, and the result comes back in r0. Five nops follow the
-// trap, as in the kernel's own trampolines, for SH cores that would run
-// the instructions after it before the trap is taken.
+// then r0 and r1, and the result comes back in r0. Five nops (or r0, r0)
+// follow the trap, as in the kernel's own trampolines.
 #pragma once
 
 #if !(defined(__sh__))
