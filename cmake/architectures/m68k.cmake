@@ -1,0 +1,21 @@
+# Motorola 68k (m68k): trap #0. Debian's port runs on the Amiga's, Atari's
+# and Macintosh's 68020 to 68060.
+set(name "m68k")
+set(debian m68k)
+set(cross m68k-linux-gnu-)
+set(host "^m68k$")
+# Debian's baseline, the 68020 with its FPU; the code uses no floating
+# point.
+set(flags -mcpu=68020)
+set(qemu qemu-m68k)
+set(cpus m68020 m68040 m68060)
+# qemu emulates no FPU of the 68060 for the tests' C library (the 68060
+# leaves instructions that the 68881 has to the kernel to emulate).
+set(unit_cpus m68020 m68040)
+set(base_address 0x80000000)
+# Kernels run with pages of 4 or 8 KiB.
+set(page_size 0x2000)
+set(elf 32 big 4 0xFFFFFFFF 0)
+set(sizes 1088 2496)
+set(header m68k.h)
+set(kernels "none: Debian has no kernel for m68k in its main archive")
