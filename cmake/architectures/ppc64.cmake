@@ -10,8 +10,9 @@ set(host "^ppc64$")
 set(flags -mcpu=powerpc64 -mabi=elfv1 -mno-altivec -mno-isel -mno-pointers-to-nested-functions)
 set(qemu qemu-ppc64)
 set(cpus 970 power5+ e5500)
-# qemu's POWER5+ stops in the tests' C library.
-set(unit_cpus 970 e5500)
+# qemu's 970 and POWER5+ tell a program of 128-byte cache lines and clear
+# 32 bytes with dcbz, which breaks the memset of the tests' C library.
+set(unit_cpus e5500)
 set(base_address 0x10000000)
 # Debian's kernels use 64 KiB pages.
 set(page_size 0x10000)

@@ -41,6 +41,10 @@ constexpr uint32_t sock_stream = 1;
 constexpr uint32_t sock_dgram = 2;
 constexpr uint32_t sock_nonblock = 0x4000;
 
+// SPARC renumbers the errno values from 35 on, but not these.
+constexpr uint32_t eagain = 11;
+constexpr uint32_t eintr = 4;
+
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
 constexpr bool size_by_statx = false;
