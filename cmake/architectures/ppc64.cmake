@@ -14,7 +14,7 @@ set(cpus 970 power5+ e5500)
 # 32 bytes with dcbz, which breaks the memset of the tests' C library.
 set(unit_cpus e5500)
 set(base_address 0x10000000)
-# Debian's kernels use 64 KiB pages.
+# Kernels run with pages of 4 or 64 KiB.
 set(page_size 0x10000)
 # ELFv1.
 set(elf 64 big 21 0x3 0x1)
