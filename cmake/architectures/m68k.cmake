@@ -9,8 +9,9 @@ set(host "^m68k$")
 set(flags -mcpu=68020)
 set(qemu qemu-m68k)
 set(cpus m68020 m68040 m68060)
-# qemu emulates no FPU of the 68060 for the tests' C library (the 68060
-# leaves instructions that the 68881 has to the kernel to emulate).
+# The tests' C library and GoogleTest, built for the 68020, use its 64-bit
+# multiply, which the 68060 leaves to the kernel to emulate and qemu-user
+# does not: they stop there at their first one.
 set(unit_cpus m68020 m68040)
 set(base_address 0x80000000)
 # Kernels run with pages of 4 or 8 KiB.
