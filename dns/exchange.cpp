@@ -114,7 +114,9 @@ bool answers_query(const uint8_t* message, uint32_t length) {
 
 // A datagram is the reply only if it also comes from the server's address
 // and port. The connected socket already drops any other before it is
-// received; the comparison keeps the rule where the datagram enters.
+// received, but for a server of 0.0.0.0, which the kernel takes for
+// 127.0.0.1: that socket takes replies from 127.0.0.1, and only the
+// comparison drops them. It keeps the rule where the datagram enters.
 bool acceptable(uint32_t length, const sys::sockaddr_in& from, const sys::sockaddr_in& server) {
     // The family, the port and the address: the first eight bytes of each.
     const uint8_t* sender = reinterpret_cast<const uint8_t*>(&from);

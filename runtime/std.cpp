@@ -67,8 +67,11 @@ bool holds_zero(word w) {
 }
 
 // Values with the top bit set are written as the unsigned 32-bit number
-// they hold, which still fits the buffer.
-void digits(uint32_t value, uint32_t base) {
+// they hold, which still fits the buffer. The base is a constant, so that
+// the compiler divides by multiplying: 32-bit ARM before ARMv7VE has no
+// divide instruction, and nothing here brings the library routine that
+// would stand in for one.
+template <uint32_t base> void digits(uint32_t value) {
     uint32_t count = 1;
     for (uint32_t rest = value; rest >= base; rest /= base) ++count;
     for (uint32_t i = count; i-- > 0; value /= base) buffer[i] = char('0' + value % base);
@@ -90,9 +93,9 @@ void str(const char* text) { put(text, length(text)); }
 
 void nl() { char_('\n'); }
 
-void int_(int32_t value) { digits(uint32_t(value), 10); }
+void int_(int32_t value) { digits<10>(uint32_t(value)); }
 
-void bin(int32_t value) { digits(uint32_t(value), 2); }
+void bin(int32_t value) { digits<2>(uint32_t(value)); }
 
 }  // namespace print
 

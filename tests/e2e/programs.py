@@ -1,6 +1,8 @@
 """Running the real programs as processes, for the end-to-end tests, on
 this machine or under the emulator of their architecture."""
 
+import collections
+import errno
 import os
 import re
 import shutil
@@ -66,11 +68,46 @@ def command(path, *args):
     return EMULATOR + [path, *args]
 
 
+# A system call as a trace shows it: its arguments and result as the text
+# there, result None where the call gives none (exit), and the error's
+# name (such as ENOSPC) where it failed, else None.
+Call = collections.namedtuple("Call", "name arguments result error")
+
+# strace: name(arguments) = result, after a failure the error's name and
+# message, and strace's own notes; the emulator: its pid first, and after
+# a failure errno=number (message). The arguments run to the last ") = ",
+# so that a string among them cannot end them.
+_WITH_RESULT = re.compile(r"^(?:\d+ +)?(\w+)\((.*)\) += (-?\w+|\?)(?: (.*))?$")
+_WITHOUT_RESULT = re.compile(r"^(?:\d+ +)?(\w+)\((.*)\)$")
+_ERROR_NAMES = {os.strerror(number): name for number, name in errno.errorcode.items()}
+
+
+def read_call(line):
+    """The Call on a line of strace's trace or the emulator's, or None where
+    the line shows no call (a signal, an exit status)."""
+    found = _WITH_RESULT.match(line)
+    if found:
+        name, arguments, result, rest = found.groups()
+        error = None
+        if rest:
+            named = re.match(r"(E[A-Z0-9]+) \(", rest)
+            numbered = re.match(r"errno=\d+ \((.*)\)$", rest)
+            if named:
+                error = named[1]
+            elif numbered:
+                # The emulator's number is the architecture's own; its
+                # message names the error on every one.
+                error = _ERROR_NAMES.get(numbered[1], rest)
+        return Call(name, arguments, result, error)
+    found = _WITHOUT_RESULT.match(line)
+    return Call(found[1], found[2], None, None) if found else None
+
+
 def calls(path, cwd, timeout=60, stdout=subprocess.PIPE):
     """Runs a built program and gives back its output (None where stdout,
     its standard output, is not a pipe to this process) and the system
-    calls it made, as (name, arguments, result) in order, result None for
-    exit: as strace sees them, or as the emulator tells them."""
+    calls it made, as Calls in order: as strace sees them, or as the
+    emulator tells them."""
     with tempfile.TemporaryDirectory() as folder:
         trace = os.path.join(folder, "trace")
         if EMULATOR:
@@ -79,14 +116,21 @@ def calls(path, cwd, timeout=60, stdout=subprocess.PIPE):
             argv = ["strace", "-f", "-qq", "-o", trace, path]
         done = subprocess.run(argv, cwd=cwd, stdout=stdout, timeout=timeout, check=True)
         with open(trace) as f:
-            lines = f.read().splitlines()
-    made = []
-    for line in lines:
-        # strace: name(arguments) = result; the emulator puts its pid first.
-        found = re.match(r"^(?:\d+ +)?(\w+)\((.*)\)(?: += (.*))?$", line)
-        if found and found[1] != "execve":
-            made.append((found[1], found[2], found[3]))
-    return done.stdout, made
+            made = [read_call(line) for line in f.read().splitlines()]
+    return done.stdout, [call for call in made if call and call.name != "execve"]
+
+
+def _strace(argv, options, cwd, timeout, stdout=subprocess.PIPE, preexec_fn=None):
+    """Runs argv under strace with options; gives back the exit status, the
+    standard output bytes (None where stdout is not a pipe to this
+    process) and strace's lines, without process ids."""
+    with tempfile.TemporaryDirectory() as folder:
+        trace = os.path.join(folder, "trace")
+        done = subprocess.run(["strace", "-f", "-qq", *options, "-o", trace, *argv], cwd=cwd,
+                              stdout=stdout, timeout=timeout, preexec_fn=preexec_fn)
+        with open(trace) as f:
+            lines = [re.sub(r"^\d+ +", "", line) for line in f.read().splitlines()]
+    return done.returncode, done.stdout, lines
 
 
 def socket_calls(argv, cwd="/", timeout=60):
@@ -94,14 +138,23 @@ def socket_calls(argv, cwd="/", timeout=60):
     Under emulation the emulator makes them on the program's behalf, with
     the same arguments. Gives back the exit status, the standard output
     bytes and strace's lines for the calls, without process ids."""
-    with tempfile.TemporaryDirectory() as folder:
-        trace = os.path.join(folder, "trace")
-        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=socket,connect,sendto,recvfrom",
-                               "-o", trace, *argv],
-                              cwd=cwd, stdout=subprocess.PIPE, timeout=timeout)
-        with open(trace) as f:
-            lines = [re.sub(r"^\d+ +", "", line) for line in f.read().splitlines()]
-    return done.returncode, done.stdout, lines
+    return _strace(argv, ["-e", "trace=socket,connect,sendto,recvfrom"], cwd, timeout)
+
+
+def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60):
+    """Runs argv (made by command()) with standard output on stdout, under
+    strace for its writes: under emulation the emulator makes each of the
+    program's writes as one of its own, and none besides. Where fail is
+    (number, error), strace makes the write of that number fail with that
+    error, and only that one. Gives back the exit status, the standard
+    output bytes (None where stdout is not a pipe to this process) and the
+    writes, as Calls."""
+    options = ["-e", "trace=write"]
+    if fail:
+        number, error = fail
+        options += ["-e", f"inject=write:error={error}:when={number}"]
+    status, printed, lines = _strace(argv, options, cwd, timeout, stdout, preexec_fn)
+    return status, printed, [call for call in map(read_call, lines) if call]
 
 
 def really_root():

@@ -6,6 +6,9 @@ nothing more.
 showfile shows a makefile of 1 MiB, far more than a pipe holds; showip's
 two short lines meet a pipe that is already full. A pipe's non-blocking
 flag belongs to the pipe, so the programs see it as a parent set it.
+Every run is traced for its writes, so that a write made after the
+failure shows even where it could not change what arrives; strace can
+also fail one chosen write alone, after which any other would succeed.
 """
 
 import fcntl
@@ -13,7 +16,6 @@ import os
 import random
 import resource
 import signal
-import subprocess
 import tempfile
 import threading
 import time
@@ -21,13 +23,16 @@ import unittest
 
 from dnsserver import DnsServer
 from netns import enter_fresh_network_namespace
-from programs import EMULATOR, Scratch, calls, command, program
-from test_showip import output, servers
+from programs import EMULATOR, Scratch, command, program, write_calls
+from test_showip import DEMO_ADDRESS, TEXT, output, servers
 
 SHOWFILE = program("SHOWFILE")
 SHOWIP = program("SHOWIP")
 CONTENT = bytes(random.Random(20).randrange(1, 256) for _ in range(1 << 20))
-SHOWN = b"File object makefile\n\n" + CONTENT + b"\n"
+# What each of the programs' writes carries.
+SHOWFILE_WRITES = [b"File object makefile", b"\n", b"\n", CONTENT, b"\n"]
+SHOWIP_WRITES = [TEXT.encode(), b"\n", DEMO_ADDRESS.encode(), b"\n"]
+SHOWN = b"".join(SHOWFILE_WRITES)
 F_SETPIPE_SZ = 1031
 SMALLEST_PIPE = 4096
 
@@ -66,21 +71,34 @@ class Reader(threading.Thread):
         os.close(self.fd)
 
 
-def start(argv, cwd, stdout, sigpipe=signal.SIG_DFL):
-    """Starts argv with standard output on the descriptor stdout and SIGPIPE's
-    action as given; closes this process's copy of the descriptor."""
-    process = subprocess.Popen(argv, cwd=cwd, stdout=stdout,
-                               preexec_fn=lambda: signal.signal(signal.SIGPIPE, sigpipe))
-    os.close(stdout)
-    return process
+def failing_first(number, writes):
+    """The case of a run into a file in which write number fails once: only
+    the writes before it arrive."""
+    return (lambda test, argv, cwd: test.into_file(argv, cwd, fail=(number, "EIO")),
+            0, "EIO", b"".join(writes[:number - 1]))
 
 
 class Output(unittest.TestCase):
+    def traced(self, argv, cwd, stdout, sigpipe=signal.SIG_DFL, fail=None, file_size=None):
+        """Runs argv under strace with standard output on the descriptor
+        stdout, SIGPIPE's action as given, where given write fail[0]
+        failing with fail[1] and the files it writes limited to file_size
+        bytes; gives back the exit status and the writes, all to
+        descriptor 1."""
+        def prepare():
+            signal.signal(signal.SIGPIPE, sigpipe)
+            if file_size is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+        status, _, writes = write_calls(argv, cwd, stdout, fail, prepare)
+        self.assertEqual([call for call in writes if not call.arguments.startswith("1,")], [])
+        return status, writes
+
     def through_pipe(self, argv, cwd, full=False, smallest=False, sigpipe=signal.SIG_DFL,
-                     **reading):
+                     fail=None, **reading):
         """Runs argv into a non-blocking pipe, filled up first where full,
-        that is read as reading says; gives back the exit status and what
-        the reader got after the filling."""
+        that is read as reading says; gives back the exit status, what the
+        reader got after the filling and the writes."""
         r, w = os.pipe()
         if smallest:
             fcntl.fcntl(w, F_SETPIPE_SZ, SMALLEST_PIPE)
@@ -88,10 +106,34 @@ class Output(unittest.TestCase):
         before = fill(w) if full else b""
         reader = Reader(r, **reading)
         reader.start()
-        status = start(argv, cwd, w, sigpipe).wait(timeout=60)
+        try:
+            status, writes = self.traced(argv, cwd, w, sigpipe, fail)
+        finally:
+            os.close(w)
         reader.join(timeout=60)
         self.assertTrue(reader.data.startswith(before))
-        return status, reader.data[len(before):]
+        return status, reader.data[len(before):], writes
+
+    def into_file(self, argv, cwd, fail=None, file_size=None):
+        """Runs argv into a file; gives back the exit status, the file's
+        bytes and the writes."""
+        with tempfile.TemporaryFile() as f:
+            status, writes = self.traced(argv, cwd, f.fileno(), fail=fail, file_size=file_size)
+            f.seek(0)
+            return status, f.read(), writes
+
+    def into_full(self, argv, cwd):
+        """Runs argv into /dev/full, which takes nothing."""
+        with open("/dev/full", "wb") as full:
+            status, writes = self.traced(argv, cwd, full.fileno())
+        return status, b"", writes
+
+    def assert_stops_at(self, writes, error):
+        """The last write is the one failure that waiting cannot mend, with
+        error: the writes that found no room (EAGAIN) were waited out."""
+        failed = [(i, call.error) for i, call in enumerate(writes)
+                  if call.error not in (None, "EAGAIN")]
+        self.assertEqual(failed, [(len(writes) - 1, error)], writes)
 
     def showfile(self, run):
         with Scratch() as scratch:
@@ -104,6 +146,7 @@ class Output(unittest.TestCase):
             "drained at full speed": dict(),
             "drained only after a pause": dict(first=0.5),
             "of the smallest size, whose writes come back short": dict(smallest=True, piece=1000),
+            "its second write broken off by a signal": dict(fail=(2, "EINTR")),
         }
         for name, reading in cases.items():
             with self.subTest(name):
@@ -112,45 +155,46 @@ class Output(unittest.TestCase):
                 self.assertTrue(got[1] == SHOWN, f"{len(got[1])} bytes, not the whole output")
 
     def test_showfile_output_that_cannot_go_on_ends_in_a_prefix(self):
-        def into_file(argv, cwd, limit):
-            with tempfile.TemporaryFile() as f:
-                status = subprocess.run(argv, cwd=cwd, stdout=f, timeout=60, preexec_fn=lambda: (
-                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN),
-                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))).returncode
-                f.seek(0)
-                return status, f.read()
-
+        # Each case: how the output is taken, the exit status, the error of
+        # the last write, and what arrives, where that is known.
         cases = {
             # The write that reaches the limit comes back short; the next fails.
             "a file that reaches its size limit": (
-                lambda argv, cwd: into_file(argv, cwd, 300000), 0, SHOWN[:300000]),
+                lambda test, argv, cwd: test.into_file(argv, cwd, file_size=300000),
+                0, "EFBIG", SHOWN[:300000]),
             "a reader that closes with SIGPIPE ignored": (
-                lambda argv, cwd: self.through_pipe(argv, cwd, limit=100000,
-                                                    sigpipe=signal.SIG_IGN), 0, None),
+                lambda test, argv, cwd: test.through_pipe(argv, cwd, limit=100000,
+                                                          sigpipe=signal.SIG_IGN),
+                0, "EPIPE", None),
             "a reader that closes, SIGPIPE as it comes": (
-                lambda argv, cwd: self.through_pipe(argv, cwd, limit=100000),
-                -signal.SIGPIPE, None),
+                lambda test, argv, cwd: test.through_pipe(argv, cwd, limit=100000),
+                -signal.SIGPIPE, "EPIPE", None),
+            "/dev/full": (Output.into_full, 0, "ENOSPC", b""),
         }
-        for name, (run, status, expected) in cases.items():
+        for number in range(1, len(SHOWFILE_WRITES) + 1):
+            cases[f"write {number} failing once"] = failing_first(number, SHOWFILE_WRITES)
+        for name, (run, status, error, expected) in cases.items():
             with self.subTest(name):
-                got = self.showfile(run)
-                self.assertEqual(got[0], status)
-                self.assertTrue(SHOWN.startswith(got[1]), "not a prefix of the output")
+                got, received, writes = self.showfile(lambda argv, cwd: run(self, argv, cwd))
+                self.assertEqual(got, status)
+                self.assertTrue(SHOWN.startswith(received), "not a prefix of the output")
                 if expected is not None:
-                    self.assertTrue(got[1] == expected, f"{len(got[1])} bytes")
-
-    def test_after_a_failed_write_nothing_more_is_written(self):
-        with Scratch() as scratch, open("/dev/full", "wb") as full:
-            scratch.write("makefile", b"all:\n")
-            printed, made = calls(SHOWFILE, scratch.path, stdout=full)
-        self.assertEqual([name for name, _, _ in made].count("write"), 1, made)
+                    self.assertTrue(received == expected, f"{len(received)} bytes")
+                self.assert_stops_at(writes, error)
 
     @unittest.skipIf(EMULATOR, "the emulator's own files would take descriptor 1")
-    def test_a_closed_standard_output_ends_the_run_as_usual(self):
+    def test_with_standard_output_closed_the_makefile_is_only_read(self):
+        # The makefile is opened as descriptor 1 then: read-only, so that
+        # the first write fails.
         def closed(argv, cwd):
-            return subprocess.run(argv, cwd=cwd, timeout=60, close_fds=False,
-                                  preexec_fn=lambda: os.close(1)).returncode
-        self.assertEqual(self.showfile(closed), 0)
+            status, _, writes = write_calls(argv, cwd, None, preexec_fn=lambda: os.close(1))
+            with open(os.path.join(cwd, "makefile"), "rb") as f:
+                return status, f.read(), writes
+
+        status, makefile, writes = self.showfile(closed)
+        self.assertEqual(status, 0)
+        self.assertTrue(makefile == CONTENT, "the makefile was written to")
+        self.assert_stops_at(writes, "EBADF")
 
     def showip(self, run):
         enter_fresh_network_namespace()
@@ -159,23 +203,27 @@ class Output(unittest.TestCase):
 
     def test_showip_into_a_full_pipe_delivers_both_lines_once_it_is_read(self):
         got = self.showip(lambda argv, cwd: self.through_pipe(argv, cwd, full=True, first=0.3))
-        self.assertEqual(got, (0, output()))
+        self.assertEqual(got[:2], (0, output()))
 
     def test_showip_output_that_cannot_go_on_ends_in_a_prefix(self):
-        def into_full(argv, cwd):
-            with open("/dev/full", "wb") as full:
-                return subprocess.run(argv, cwd=cwd, stdout=full, timeout=60).returncode, b""
-
+        self.assertEqual(b"".join(SHOWIP_WRITES), output())
         cases = {
-            "/dev/full": (into_full, 0),
+            "/dev/full": (Output.into_full, 0, "ENOSPC", b""),
             "a closed pipe, SIGPIPE ignored": (
-                lambda argv, cwd: self.through_pipe(argv, cwd, limit=0, sigpipe=signal.SIG_IGN), 0),
+                lambda test, argv, cwd: test.through_pipe(argv, cwd, limit=0,
+                                                          sigpipe=signal.SIG_IGN),
+                0, "EPIPE", b""),
             "a closed pipe, SIGPIPE as it comes": (
-                lambda argv, cwd: self.through_pipe(argv, cwd, limit=0), -signal.SIGPIPE),
+                lambda test, argv, cwd: test.through_pipe(argv, cwd, limit=0),
+                -signal.SIGPIPE, "EPIPE", b""),
         }
-        for name, (run, status) in cases.items():
+        for number in range(1, len(SHOWIP_WRITES) + 1):
+            cases[f"write {number} failing once"] = failing_first(number, SHOWIP_WRITES)
+        for name, (run, status, error, expected) in cases.items():
             with self.subTest(name):
-                self.assertEqual(self.showip(run), (status, b""))
+                got, received, writes = self.showip(lambda argv, cwd: run(self, argv, cwd))
+                self.assertEqual((got, received), (status, expected))
+                self.assert_stops_at(writes, error)
 
 
 if __name__ == "__main__":

@@ -85,18 +85,35 @@ class Showfile(unittest.TestCase):
             scratch.write("makefile", b"all:\n")
             printed, made = calls(SHOWFILE, scratch.path)
         self.assertEqual(printed, HEADING + b"all:\n\n")
-        names = [name for name, _, _ in made]
+        names = [call.name for call in made]
         expected = ["open", "fstat64", "mmap2", "read"] + ["write"] * 5 + ["close", "munmap", "exit"]
         self.assertEqual(names, [call_name(name) for name in expected], made)
-        flags = re.findall(r"O_[A-Z]+", made[0][1])
+        flags = re.findall(r"O_[A-Z]+", made[0].arguments)
         self.assertEqual(flags, ["O_RDONLY"] + LARGE_FILES)
         if names[1] == "statx":
             # The size of the open file itself: its descriptor, an empty
             # path, and the size alone asked for.
-            descriptor, path, at, mask = re.sub(r"\s", "", made[1][1]).split(",")[:4]
-            self.assertEqual((descriptor, path, mask), (made[0][2], '""', "STATX_SIZE"))
+            descriptor, path, at, mask = re.sub(r"\s", "", made[1].arguments).split(",")[:4]
+            self.assertEqual((descriptor, path, mask), (made[0].result, '""', "STATX_SIZE"))
             self.assertIn("AT_EMPTY_PATH", at.split("|"))
 
+    def test_a_failed_call_is_read_with_its_result_and_error(self):
+        # How the working directory is made, where the output goes, and the
+        # call that fails, with its error.
+        cases = {
+            "no makefile": (lambda scratch: None, os.devnull, "open", "ENOENT"),
+            "a directory named makefile": (
+                lambda scratch: os.mkdir(os.path.join(scratch.path, "makefile")),
+                os.devnull, "read", "EISDIR"),
+            "standard output on /dev/full": (
+                lambda scratch: scratch.write("makefile", b"all:\n"), "/dev/full", "write", "ENOSPC"),
+        }
+        for name, (make, output, failing, error) in cases.items():
+            with self.subTest(name), Scratch() as scratch, open(output, "wb") as stdout:
+                make(scratch)
+                _, made = calls(SHOWFILE, scratch.path, stdout=stdout)
+                call = next(call for call in made if call.name == call_name(failing))
+                self.assertEqual((call.result, call.error), ("-1", error), call)
 
 if __name__ == "__main__":
     unittest.main()

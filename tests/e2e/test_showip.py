@@ -413,8 +413,8 @@ class Showip(unittest.TestCase):
         with DnsServer(script, tcp=tcp):
             printed, made = calls(SHOWIP, "/", timeout=30)
         self.assertEqual(printed, output())
-        types = [re.sub(r"\s", "", arguments).split(",")[:3]
-                 for name, arguments, _ in made if name == "socket"]
+        types = [re.sub(r"\s", "", call.arguments).split(",")[:3]
+                 for call in made if call.name == "socket"]
         udp = ["AF_INET", "SOCK_DGRAM", "IPPROTO_IP"]
         tcp = ["AF_INET", "SOCK_STREAM|SOCK_NONBLOCK", "IPPROTO_IP"]
         self.assertEqual([[t.replace("PF_", "AF_") for t in call] for call in types],

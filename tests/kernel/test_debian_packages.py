@@ -99,21 +99,28 @@ class PackageChoice(unittest.TestCase):
     def test_the_cache_follows_the_index(self):
         steps = [
             # What the index lists (version, served), what the run takes,
-            # whether it fetches it, and what it says.
-            ([("6.12.10-1", True)], "6.12.10-1", True, ""),
-            ([("6.12.10-1", True), ("6.12.11-1", True)], "6.12.11-1", True, ""),
+            # whether it fetches it, and a part of each note it adds to the
+            # one on apt-get update, in order.
+            ([("6.12.10-1", True)], "6.12.10-1", True, []),
+            ([("6.12.10-1", True), ("6.12.11-1", True)], "6.12.11-1", True, []),
             ([("6.12.11-1", True), ("6.12.12-1", False)], "6.12.11-1", False,
-             f"the mirror does not serve {image('6.12.12-1')} 6.12.12-1"),
-            ([("6.12.13-1", True)], "6.12.13-1", True, ""),
-            ([("6.12.14-1", False)], "6.12.13-1", False, "which the index no longer lists"),
+             [f"the mirror does not serve {image('6.12.12-1')} 6.12.12-1"]),
+            ([("6.12.13-1", True)], "6.12.13-1", True, []),
+            ([("6.12.14-1", False)], "6.12.13-1", False,
+             [f"the mirror does not serve {image('6.12.14-1')} 6.12.14-1",
+              "which the index no longer lists"]),
         ]
-        for listed, version, fetches, note in steps:
+        for listed, version, fetches, notes in steps:
             with self.subTest(listed=listed):
                 cache = self.run_with([(image(v), v, served) for v, served in listed])
                 deb = cache.kernel("linux-image-arm64")
                 self.assertEqual(self.chosen(cache, deb), (image(version), version))
                 self.assertEqual(cache.fetched > 0, fetches)
-                self.assertIn(note, "\n".join(cache.notes))
+                self.assertTrue(cache.notes[0].startswith("apt-get update"), cache.notes)
+                added = cache.notes[1:]
+                self.assertEqual(len(added), len(notes), added)
+                for note, part in zip(added, notes):
+                    self.assertIn(part, note)
                 # What is not taken leaves the cache.
                 self.assertEqual(os.listdir(os.path.join(self.folder, "packages")),
                                  [os.path.basename(deb)])

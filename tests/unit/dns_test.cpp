@@ -290,6 +290,18 @@ TEST_F(Send, AnswerToTheSecondSendIsTaken) {
     expect_stored(buffer_, result.get(), reply);
 }
 
+// For a server of 0.0.0.0 the kernel sends to 127.0.0.1 and connects the
+// socket there, so the reply passes the kernel; it does not come from the
+// address asked, and the exchange does not take it.
+TEST_F(Send, NoReplyIsFromAServerOfAddressZero) {
+    sys::sockaddr_in zero = address_;
+    std::memset(zero.address, 0, sizeof zero.address);
+    std::future<uint32_t> result = send_async("ip", zero, buffer_, 600);
+    Datagram query = server_.next();
+    server_.send(echo_of(query.bytes), query.from);
+    expect_stored(buffer_, result.get(), {});
+}
+
 TEST_F(Send, StreamOfUnacceptableDatagramsDoesNotStretchTheWait) {
     std::future<uint32_t> result = send_async("ip", address_, buffer_, 600);
     Datagram query = server_.next();

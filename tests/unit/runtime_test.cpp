@@ -53,33 +53,9 @@ TEST(Print, CharWritesAnyByteAndNlOneLineFeed) {
     EXPECT_EQ(captured_output([] { print::nl(); }), "\n");
 }
 
-TEST(Print, NumbersInDecimalAndBinary) {
-    struct Case {
-        void (*routine)(int32_t);
-        int32_t value;
-        std::string text;
-    };
-    const Case cases[] = {
-        {print::int_, 0, "0"},
-        {print::int_, 1, "1"},
-        {print::int_, 9, "9"},
-        {print::int_, 10, "10"},
-        {print::int_, 2147483647, "2147483647"},
-        {print::bin, 0, "0"},
-        {print::bin, 1, "1"},
-        {print::bin, 2, "10"},
-        {print::bin, 5, "101"},
-        {print::bin, 2147483647, std::string(31, '1')},
-        // Out of range: written as the unsigned value, inside the buffer.
-        {print::int_, -1, "4294967295"},
-        {print::bin, -1, std::string(32, '1')},
-        {print::bin, INT32_MIN, "1" + std::string(31, '0')},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(captured_output([&] { c.routine(c.value); }), c.text) << c.value;
-    }
-}
-
+// The digits of each number, in range and out of it, are checked on every
+// architecture by the freestanding program tests/programs/numbers.cpp;
+// here, that the buffer keeps nothing from one call to the next.
 TEST(Print, NothingOfALongerNumberIsLeftOver) {
     EXPECT_EQ(captured_output([] {
                   print::int_(100);
