@@ -4,9 +4,10 @@ set(name "m68k")
 set(debian m68k)
 set(cross m68k-linux-gnu-)
 set(host "^m68k$")
-# Debian's baseline, the 68020 with its FPU; the code uses no floating
-# point.
-set(flags -mcpu=68020)
+# Debian's baseline, the 68020 (with its FPU, which the code does not
+# use), tuned for the 68020 to the 68060: without the 64-bit multiply and
+# divide, which the 68060 leaves to the kernel to emulate.
+set(flags -march=68020 -mtune=68020-60)
 set(qemu qemu-m68k)
 set(cpus m68020 m68040 m68060)
 # The tests' C library and GoogleTest, built for the 68020, use its 64-bit
