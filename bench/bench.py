@@ -186,13 +186,26 @@ def showfile_measurements(args, scale):
 def sizes(args):
     """The stripped sizes of the i386 programs and the tools, beside the
     earlier ones; and those of each architecture's release build."""
-    programs = [("showfile", args.showfile), ("cat", shutil.which("cat")),
-                ("showip", args.showip), ("dig", shutil.which("dig"))]
-    tools = [(name, stripped_size(path, args.scratch), args.before["sizes"][name])
-             for name, path in programs]
-    by_architecture = [(arch, *(os.path.getsize(os.path.join(folder, program))
-                                for program in ("showfile", "showip")))
+    # The programs come stripped from cmake --install, section headers and
+    # all, which strip would refuse; the tools are stripped here.
+    programs = [("showfile", args.showfile, os.path.getsize(args.showfile)),
+                ("cat", shutil.which("cat"), None),
+                ("showip", args.showip, os.path.getsize(args.showip)),
+                ("dig", shutil.which("dig"), None)]
+    tools = [(name, size or stripped_size(path, args.scratch), args.before["sizes"][name])
+             for name, path, size in programs]
+    here = subprocess.run(["g++", "--version"], check=True, stdout=subprocess.PIPE,
+                          text=True).stdout.splitlines()[0]
+    by_architecture = [(here, arch, *(os.path.getsize(os.path.join(folder, program))
+                                      for program in ("showfile", "showip")))
                        for arch, folder in args.arch]
+    # Those that bench/release_sizes measured with the other releases'
+    # compilers: the compiler's line, then one line for each architecture.
+    for path in args.release_sizes:
+        with open(path) as f:
+            compiler, *lines = f.read().splitlines()
+        by_architecture += [(compiler, arch, int(showfile), int(showip))
+                            for arch, showfile, showip in (line.split() for line in lines)]
     return tools, by_architecture
 
 
@@ -236,6 +249,8 @@ def arguments():
     parser.add_argument("--echo-responder", required=True)
     parser.add_argument("--arch", action="append", default=[], metavar="ARCH=BIN",
                         help="the folder of an architecture's installed programs")
+    parser.add_argument("--release-sizes", action="append", default=[], metavar="FILE",
+                        help="the sizes built by another release's compiler (bench/release_sizes)")
     parser.add_argument("--architectures", required=True,
                         help="the entries of the architectures, as JSON")
     parser.add_argument("--peak", required=True)

@@ -92,23 +92,40 @@ def targets_section(cases, calls, dns, design_note, showip_note):
             design_note, showip_note]
 
 
+def compiler_name(version_line):
+    """gcc and its version from the first line of g++ --version, as
+    "g++ (Debian 14.2.0-19) 14.2.0" gives "gcc 14.2.0"."""
+    return "gcc " + version_line.split()[-1]
+
+
 def size_sections(sizes, by_architecture, architectures):
     """sizes: (program, bytes, bytes before) of the i386 build and the tools;
-    by_architecture: (SHOWTOOLS_ARCH, showfile's bytes, showip's bytes);
-    architectures: the entries of the architectures, whose sizes are the
-    largest stripped sizes of showfile and showip that each aims for."""
+    by_architecture: (g++'s version line, SHOWTOOLS_ARCH, showfile's bytes,
+    showip's bytes) for each compiler and architecture; architectures: the
+    entries of the architectures, whose sizes are the largest stripped
+    sizes of showfile and showip that each aims for."""
     rows = []
-    for arch, *built in by_architecture:
+    compilers = []
+    for compiler, arch, *built in sorted(by_architecture, key=lambda row: row[1]):
         entry = architectures.get(arch)
         name = f"{' '.join(entry['name'])} ({entry['debian'][0]})" if entry else arch
         targets = [int(size) for size in entry["sizes"]] if entry else [None, None]
-        row = [name]
+        row = [name, compiler_name(compiler)]
         for size, target in zip(built, targets):
             if target is None:
                 row += [size, "", ""]
             else:
                 row += [size, f"≤ {target}", "yes" if size <= target else "no"]
         rows.append(row)
+        if compiler not in compilers:
+            compilers.append(compiler)
+    if len(compilers) > 1:
+        by_compiler = ("Each is built by this machine's g++ and, in a Debian system of each "
+                       "release (`bench/release_sizes`), by those of Debian 13 and unstable: " +
+                       ", ".join(compilers) + ".")
+    else:
+        by_compiler = ("Each is built by this machine's g++ alone (" + ", ".join(compilers) +
+                       "): the other releases' compilers need root and mmdebstrap.")
     return [
         "## Size of the program file, stripped",
         table(["Program (i386)", "Bytes", "Before"], sizes),
@@ -116,8 +133,10 @@ def size_sections(sizes, by_architecture, architectures):
         "showip has grown by the TCP exchange that follows a truncated reply.",
         "## Sizes by architecture",
         "The release build of each architecture that the project builds, as "
-        "`cmake --install` leaves it (stripped).",
-        table(["Architecture", "showfile", "Target", "Met", "showip", "Target", "Met"], rows),
+        "`cmake --install` leaves it (stripped down to its segments), beside the "
+        "largest size that the architecture's entry allows. " + by_compiler,
+        table(["Architecture", "Compiler", "showfile", "Target", "Within", "showip", "Target",
+               "Within"], rows),
     ]
 
 

@@ -28,16 +28,16 @@ void wait_for_room() {
     if (stopped) return;
     for (;;) {
         uintptr_t written = sys::write(1, bytes, count);
+        if (written == count) [[likely]] return;
         if (written == sys::would_wait || written == sys::interrupted) {
             wait_for_room();
             continue;
         }
-        if (sys::failed(written)) break;
+        // A failure, or nothing taken of what is left: no later write
+        // would take it.
+        if (sys::failed(written) || written == 0) break;
         bytes += written;
         count -= uint32_t(written);
-        if (count == 0) return;
-        // Nothing taken of what is left: no later write would take it.
-        if (written == 0) break;
     }
     stopped = true;
 }
@@ -55,9 +55,10 @@ bool holds_zero(word w) {
 // boundary, then a word at a time while the words hold no zero byte, then
 // byte by byte again. A word read at a boundary never crosses a page, so
 // it reads nothing that counting byte by byte would not have reached; but
-// it may read past the text's object, which AddressSanitizer would take
-// for an overflow.
-[[gnu::no_sanitize_address]] uint32_t length(const char* text) {
+// it may read past the text's object, which AddressSanitizer, and the
+// check of object sizes where the compiler knows the text, would take for
+// an overflow.
+[[gnu::no_sanitize("address", "object-size")]] uint32_t length(const char* text) {
     for (const char* at = text;;) {
         do {
             if (*at == 0) return uint32_t(at - text);

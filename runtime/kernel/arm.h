@@ -1,8 +1,9 @@
 // 32-bit ARM, EABI (armhf and armel): svc #0. r7 carries the call
 // number; the arguments go in r0 to r5, and the result comes back in r0.
 // In Thumb code (armhf) r7 is also the frame pointer, which the compiler
-// may not give up: so r7 is saved on the stack around the trap and loaded
-// there, never bound as an operand.
+// may not give up: so there r7 is saved on the stack around the trap and
+// loaded there, never bound as an operand. In ARM state (armel) the frame
+// pointer is r11, and the call number is bound to r7 like any argument.
 #pragma once
 
 #if !(defined(__arm__))
@@ -57,31 +58,41 @@ struct stat {
 };
 static_assert(sizeof(stat) == 104 && offsetof(stat, st_size) == 48);
 
+#if defined(__thumb__)
 #define SYS_ARM_TRAP "push {r7}\n\tmov r7, %[nr]\n\tsvc #0\n\tpop {r7}"
+#define SYS_ARM_NUMBER(nr) const uintptr_t number = nr
+#else
+#define SYS_ARM_TRAP "svc #0"
+#define SYS_ARM_NUMBER(nr) register uintptr_t number asm("r7") = nr
+#endif
 
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1) {
+    SYS_ARM_NUMBER(nr);
     register uintptr_t r0 asm("r0") = a1;
-    asm volatile(SYS_ARM_TRAP : "+r"(r0) : [nr] "r"(nr) : "memory");
+    asm volatile(SYS_ARM_TRAP : "+r"(r0) : [nr] "r"(number) : "memory");
     return r0;
 }
 
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2) {
+    SYS_ARM_NUMBER(nr);
     register uintptr_t r0 asm("r0") = a1;
     register uintptr_t r1 asm("r1") = a2;
-    asm volatile(SYS_ARM_TRAP : "+r"(r0) : [nr] "r"(nr), "r"(r1) : "memory");
+    asm volatile(SYS_ARM_TRAP : "+r"(r0) : [nr] "r"(number), "r"(r1) : "memory");
     return r0;
 }
 
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3) {
+    SYS_ARM_NUMBER(nr);
     register uintptr_t r0 asm("r0") = a1;
     register uintptr_t r1 asm("r1") = a2;
     register uintptr_t r2 asm("r2") = a3;
-    asm volatile(SYS_ARM_TRAP : "+r"(r0) : [nr] "r"(nr), "r"(r1), "r"(r2) : "memory");
+    asm volatile(SYS_ARM_TRAP : "+r"(r0) : [nr] "r"(number), "r"(r1), "r"(r2) : "memory");
     return r0;
 }
 
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       uintptr_t a5) {
+    SYS_ARM_NUMBER(nr);
     register uintptr_t r0 asm("r0") = a1;
     register uintptr_t r1 asm("r1") = a2;
     register uintptr_t r2 asm("r2") = a3;
@@ -89,13 +100,14 @@ inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, ui
     register uintptr_t r4 asm("r4") = a5;
     asm volatile(SYS_ARM_TRAP
                  : "+r"(r0)
-                 : [nr] "r"(nr), "r"(r1), "r"(r2), "r"(r3), "r"(r4)
+                 : [nr] "r"(number), "r"(r1), "r"(r2), "r"(r3), "r"(r4)
                  : "memory");
     return r0;
 }
 
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       uintptr_t a5, uintptr_t a6) {
+    SYS_ARM_NUMBER(nr);
     register uintptr_t r0 asm("r0") = a1;
     register uintptr_t r1 asm("r1") = a2;
     register uintptr_t r2 asm("r2") = a3;
@@ -104,11 +116,12 @@ inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, ui
     register uintptr_t r5 asm("r5") = a6;
     asm volatile(SYS_ARM_TRAP
                  : "+r"(r0)
-                 : [nr] "r"(nr), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
+                 : [nr] "r"(number), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
                  : "memory");
     return r0;
 }
 
 #undef SYS_ARM_TRAP
+#undef SYS_ARM_NUMBER
 
 }  // namespace sys

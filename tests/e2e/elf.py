@@ -54,6 +54,9 @@ class Elf:
         header = order + ("HHIQQQIHHHHHH" if wide else "HHIIIIIHHHHHH")
         (self.type, self.machine, _, self.entry, phoff, shoff, self.flags, _, phentsize, phnum,
          shentsize, shnum, shstrndx) = struct.unpack_from(header, self.data, 16)
+        # Where the section header table is said to be, and how it is laid
+        # out: all zero where there is none.
+        self.section_table = (shoff, shentsize, shnum, shstrndx)
         self.segments = []
         for i in range(phnum):
             at = phoff + i * phentsize

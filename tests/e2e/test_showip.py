@@ -23,7 +23,7 @@ from dnsserver import (A, CNAME, IN, NXDOMAIN, POINTER, TXT, DnsServer, a_rdata,
                        hang_up, in_pieces, on_send, question, raw, reply, rr, sequence, silence,
                        truncated, txt_rdata, wrong_id)
 from netns import enter_fresh_network_namespace
-from programs import calls, command, namespace_root, program, run, socket_calls
+from programs import EMULATOR, call_name, calls, command, namespace_root, program, run, socket_calls
 
 SHOWIP = program("SHOWIP")
 SHOWIP_FRAME_POINTER = program("SHOWIP_FRAME_POINTER")
@@ -419,6 +419,38 @@ class Showip(unittest.TestCase):
         tcp = ["AF_INET", "SOCK_STREAM|SOCK_NONBLOCK", "IPPROTO_IP"]
         self.assertEqual([[t.replace("PF_", "AF_") for t in call] for call in types],
                          [udp, udp, udp, tcp], made)
+
+    def test_a_normal_run_makes_exactly_these_system_calls(self):
+        # Three exchanges, each with a fresh ID, socket and wait, and one
+        # write for each print. Where strace reads the calls (not under
+        # emulation), their arguments too, but for the random IDs.
+        enter_fresh_network_namespace()
+        with DnsServer(servers()):
+            printed, made = calls(SHOWIP, "/", timeout=30)
+        self.assertEqual(printed, output())
+        # One character as strace writes it in a string.
+        char = r'(?:\\[0-7]{1,3}|\\[a-z"\\]|[^\\"])'
+        address = r'\{sa_family=AF_INET, sin_port=htons\(53\), sin_addr=inet_addr\("%s"\)\}'
+
+        def exchange(server, name, length):
+            return [("open", r'"/dev/random", O_RDONLY'), ("read", rf'3, "{char}{char}", 2'),
+                    ("close", "3"), ("socket", "AF_INET, SOCK_DGRAM, IPPROTO_IP"),
+                    ("connect", rf"3, {address % server}, 16"),
+                    ("sendto", rf'3, "{char}{char}.*", {length}, MSG_NOSIGNAL, NULL, 16'),
+                    ("ppoll", r"\[\{fd=3, events=POLLIN\}\], 1, \{tv_sec=1, tv_nsec=0\}, NULL, 0\b.*"),
+                    ("recvfrom", rf'3, "{char}{char}.*, 512, MSG_DONTWAIT, {address % server}, \[16\]'),
+                    ("close", "3")]
+
+        def writes(line):
+            return [("write", rf'1, "{re.escape(line)}", {len(line)}'), ("write", r'1, "\\n", 1')]
+
+        expected = (exchange(RESOLVER, ECHO_DOMAIN, 27) + exchange(ECHO, "ip", 20) + writes(TEXT)
+                    + exchange(RESOLVER, DEMO_HOST, 27) + writes(DEMO_ADDRESS) + [("exit", "0")])
+        self.assertEqual([call.name for call in made], [call_name(name) for name, _ in expected],
+                         made)
+        if not EMULATOR:
+            for call, (_, pattern) in zip(made, expected):
+                self.assertRegex(call.arguments, f"^{pattern}$", call.name)
 
     def test_a_reply_with_tc_clear_is_not_asked_for_over_tcp(self):
         def truncated_spoof_first(genuine):

@@ -8,7 +8,9 @@ Each machine of the architecture boots its kernel, fetched from the
 Debian release that it names through an apt configuration of this test's
 own, and runs the table of cases below, each in a folder of its own. The
 guest prints each case's output, as its size, its SHA-256 and its start in
-base64, between markers on the serial console; this side checks them.
+base64, between markers on the serial console; this side checks them. The
+programs go in stripped as the install strips them, down to their
+segments, since that is the form that a kernel loads once installed.
 """
 
 import base64
@@ -29,6 +31,8 @@ from machines import WITHOUT, machines_of
 DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
 WORK = os.environ["WORK"]  # apt's folders, the cache of packages, each machine's initramfs and console
 PROGRAMS = {name: os.environ[name.upper()] for name in ("showfile", "showip", "responder")}
+STRIP_PROGRAM = os.environ["STRIP_PROGRAM"]  # cmake/strip_program.cmake
+STRIP = os.environ["STRIP"]
 BOOT_TIMEOUT = 600  # seconds: a boot takes about ten, more on a board short of entropy
 SHOWN = 4096  # bytes of each output that the guest prints whole
 
@@ -136,6 +140,9 @@ def write_initramfs(path, busybox, table):
         os.makedirs(os.path.join(root, folder))
     for name, program in {**PROGRAMS, "busybox": busybox}.items():
         shutil.copy(program, os.path.join(root, "bin", name))
+    for name in ("showfile", "showip"):
+        subprocess.run(["cmake", "-D", f"strip={STRIP}", "-D", f"program={root}/bin/{name}",
+                        "-P", STRIP_PROGRAM], check=True)
     runs = []
     for number, (_, files, command, _) in enumerate(table):
         write_tree(os.path.join(root, "cases", str(number)), files)
