@@ -74,8 +74,11 @@ if(NOT SHOWTOOLS_ARCH_NATIVE)
     set(CMAKE_SYSTEM_NAME Linux)
     set(CMAKE_SYSTEM_PROCESSOR "${SHOWTOOLS_ARCH}")
     # Static programs in qemu-user-static, or from qemu 10.1 on (Debian
-    # unstable) in qemu-user under the plain name.
-    find_program(SHOWTOOLS_QEMU NAMES ${SHOWTOOLS_ARCH_QEMU}-static ${SHOWTOOLS_ARCH_QEMU})
+    # unstable) in qemu-user under the plain name; where qemu-user has no
+    # such architecture, none.
+    if(SHOWTOOLS_ARCH_QEMU)
+        find_program(SHOWTOOLS_QEMU NAMES ${SHOWTOOLS_ARCH_QEMU}-static ${SHOWTOOLS_ARCH_QEMU})
+    endif()
     if(SHOWTOOLS_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR "${SHOWTOOLS_QEMU}")
         if(SHOWTOOLS_ARCH_CPUS)

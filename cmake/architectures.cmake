@@ -22,6 +22,9 @@
 #                 defines start_stub, where the kernel then enters the
 #                 programs, and goes on to _start
 #   qemu          qemu-user's program for it (with or without -static)
+#   without_qemu  where qemu-user has none: what a kernel needs to run its
+#                 programs itself, which the tests then do where this
+#                 machine's kernel does
 #   cpus          the CPUs that qemu emulates for its tests, each of the baseline
 #                 and no more, so that an instruction past it fails a test: the
 #                 first for every test, the others for the programs' own
@@ -43,7 +46,10 @@
 #                 qemu, qemu_package, board, cpu, console, page_size; extra
 #                 for more of qemu's arguments and arguments for the
 #                 kernel's, comma-separated; dtb, powers_off (yes or no);
-#                 firmware, package:path of what qemu starts the kernel with.
+#                 firmware, package:path of what qemu starts the kernel with;
+#                 arch, the Debian architecture of the kernel and busybox
+#                 where it is not the entry's own, and word_size, the bytes
+#                 of that busybox's words where they are not the programs'.
 #                 Or "none: " and why there is no such test
 #
 # Run as a script, it answers the scripts that are not CMake:
@@ -61,7 +67,8 @@
 #   cmake -D query=json -P ...       every entry as a JSON object of lists
 
 set(SHOWTOOLS_ARCHITECTURE_FIELDS name debian cross compiler_since compiler_version host host_default flags
-    link_flags header sources start qemu cpus unit_cpus unit_tests unit_since unit_flags unit_link_flags base_address
+    link_flags header sources start qemu without_qemu cpus unit_cpus unit_tests unit_since unit_flags
+    unit_link_flags base_address
     page_size elf calls sizes kernels)
 
 file(GLOB showtools_entries RELATIVE ${CMAKE_CURRENT_LIST_DIR}/architectures
