@@ -48,18 +48,37 @@ if(NOT SHOWTOOLS_ARCH_NATIVE)
             set(since "")
             if(SHOWTOOLS_ARCH_COMPILER_SINCE)
                 math(EXPR before "${SHOWTOOLS_ARCH_COMPILER_SINCE} - 1")
-                set(since ", which Debian ${SHOWTOOLS_ARCH_COMPILER_SINCE} and later have (Debian ${before} has no such compiler)")
+                set(older "has no such compiler")
+                if(SHOWTOOLS_ARCH_COMPILER_VERSION)
+                    set(older "builds it wrong")
+                endif()
+                set(since ", which Debian ${SHOWTOOLS_ARCH_COMPILER_SINCE} and later have (Debian ${before}'s ${older})")
             endif()
             message(FATAL_ERROR "${SHOWTOOLS_ARCH} needs the cross compiler ${SHOWTOOLS_ARCH_CROSS}g++: "
                                 "install the Debian package ${SHOWTOOLS_ARCH_CROSS_PACKAGE}${since}")
         endif()
         set(CMAKE_CXX_COMPILER "${SHOWTOOLS_CROSS_COMPILER}")
     endif()
+    # An older compiler that builds the architecture wrong stops here,
+    # rather than giving programs that misbehave.
+    if(SHOWTOOLS_ARCH_COMPILER_VERSION)
+        list(GET SHOWTOOLS_ARCH_COMPILER_VERSION 0 oldest)
+        list(GET SHOWTOOLS_ARCH_COMPILER_VERSION 1 why)
+        execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpfullversion
+            OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(version VERSION_LESS oldest)
+            message(FATAL_ERROR "${SHOWTOOLS_ARCH} needs ${CMAKE_CXX_COMPILER} ${oldest} or later "
+                                "(Debian ${SHOWTOOLS_ARCH_COMPILER_SINCE} has it), not ${version}: ${why}")
+        endif()
+    endif()
     set(CMAKE_SYSTEM_NAME Linux)
     set(CMAKE_SYSTEM_PROCESSOR "${SHOWTOOLS_ARCH}")
     # Static programs in qemu-user-static, or from qemu 10.1 on (Debian
-    # unstable) in qemu-user under the plain name.
-    find_program(SHOWTOOLS_QEMU NAMES ${SHOWTOOLS_ARCH_QEMU}-static ${SHOWTOOLS_ARCH_QEMU})
+    # unstable) in qemu-user under the plain name; where qemu-user has no
+    # such architecture, none.
+    if(SHOWTOOLS_ARCH_QEMU)
+        find_program(SHOWTOOLS_QEMU NAMES ${SHOWTOOLS_ARCH_QEMU}-static ${SHOWTOOLS_ARCH_QEMU})
+    endif()
     if(SHOWTOOLS_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR "${SHOWTOOLS_QEMU}")
         if(SHOWTOOLS_ARCH_CPUS)

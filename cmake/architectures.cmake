@@ -5,19 +5,33 @@
 #   name          the architecture for people
 #   debian        Debian's name of it
 #   cross         the prefix of Debian's cross compiler (g++-<prefix> is its package)
-#   compiler_since  the first Debian release that has that compiler, where Debian 12 has none
+#   compiler_since  the first Debian release that has that compiler, where Debian 12 has
+#                 none or one that builds it wrong
+#   compiler_version  the oldest version of that compiler that builds it right,
+#                 where an older one builds it wrong, then why: configuring
+#                 with an older one stops and says so
 #   host          the machines (uname -m) that run it natively, as a regular expression
 #   host_default  whether it is the default there (TRUE)
 #   flags         the compiler's flags for the baseline that Debian builds for
 #   link_flags    the linker's own, where it needs them
 #   header        its kernel header, in runtime/kernel/
-#   sources       what the runtime needs besides, on this architecture alone
+#   sources       what the runtime needs besides, on this architecture alone:
+#                 routines that the compiler calls and libgcc would bring
+#   start         the start stub, where the kernel leaves a register unset
+#                 that compiled code needs from _start on: a source that
+#                 defines start_stub, where the kernel then enters the
+#                 programs, and goes on to _start
 #   qemu          qemu-user's program for it (with or without -static)
+#   without_qemu  where qemu-user has none: what a kernel needs to run its
+#                 programs itself, which the tests then do where this
+#                 machine's kernel does
 #   cpus          the CPUs that qemu emulates for its tests, each of the baseline
 #                 and no more, so that an instruction past it fails a test: the
 #                 first for every test, the others for the programs' own
 #   unit_cpus     where the unit tests run instead (their C library may need more)
 #   unit_tests    why there are none, where there are none
+#   unit_since    the first Debian release where they run, where Debian 12
+#                 cannot run them, and why
 #   unit_flags, unit_link_flags   the unit tests' own
 #   base_address  where the programs load
 #   page_size     the largest page that its kernels use
@@ -32,7 +46,10 @@
 #                 qemu, qemu_package, board, cpu, console, page_size; extra
 #                 for more of qemu's arguments and arguments for the
 #                 kernel's, comma-separated; dtb, powers_off (yes or no);
-#                 firmware, package:path of what qemu starts the kernel with.
+#                 firmware, package:path of what qemu starts the kernel with;
+#                 arch, the Debian architecture of the kernel and busybox
+#                 where it is not the entry's own, and word_size, the bytes
+#                 of that busybox's words where they are not the programs'.
 #                 Or "none: " and why there is no such test
 #
 # Run as a script, it answers the scripts that are not CMake:
@@ -49,8 +66,9 @@
 #       machine builds: its own, and those whose cross compiler its release has
 #   cmake -D query=json -P ...       every entry as a JSON object of lists
 
-set(SHOWTOOLS_ARCHITECTURE_FIELDS name debian cross compiler_since host host_default flags
-    link_flags header sources qemu cpus unit_cpus unit_tests unit_flags unit_link_flags base_address
+set(SHOWTOOLS_ARCHITECTURE_FIELDS name debian cross compiler_since compiler_version host host_default flags
+    link_flags header sources start qemu without_qemu cpus unit_cpus unit_tests unit_since unit_flags
+    unit_link_flags base_address
     page_size elf calls sizes kernels)
 
 file(GLOB showtools_entries RELATIVE ${CMAKE_CURRENT_LIST_DIR}/architectures

@@ -1,6 +1,6 @@
 // The Linux kernel interface: the one place that enters the kernel. The
 // header of the architecture, in runtime/kernel/, knows its trap
-// instruction, its call numbers, the flag values that differ and the
+// instruction, its call numbers, its flag and errno values and the
 // kernel's structures; the named wrappers here are written once above them.
 // Every other file calls these wrappers, in namespace sys.
 #pragma once
@@ -43,10 +43,10 @@ constexpr intptr_t at_fdcwd = -100;
 inline bool failed(uintptr_t result) { return result > uintptr_t(-4096); }
 
 // The failure of a call that found nothing to take yet, or no room to put
-// anything (-EAGAIN), and of one that a signal broke off (-EINTR): the same
-// on every architecture here.
-constexpr uintptr_t would_wait = uintptr_t(-11);
-constexpr uintptr_t interrupted = uintptr_t(-4);
+// anything (-EAGAIN), and of one that a signal broke off (-EINTR), with the
+// architecture's errno values.
+constexpr uintptr_t would_wait = -uintptr_t(eagain);
+constexpr uintptr_t interrupted = -uintptr_t(eintr);
 
 // struct sockaddr_in: family in the machine's byte order, port and address
 // in network order, eight zero bytes.

@@ -9,8 +9,8 @@ set(flags -march=la64v1.0 -mabi=lp64d)
 set(qemu qemu-loongarch64)
 set(cpus la464)
 set(base_address 0x400000)
-# Debian's kernels use 16 KiB pages.
-set(page_size 0x4000)
+# Its kernels are built with 4, 16 or 64 KiB pages (Debian's with 16 KiB).
+set(page_size 0x10000)
 # The lp64d ABI in the low bits of e_flags.
 set(elf 64 little 258 0x7 0x3)
 set(sizes 1472 3264)

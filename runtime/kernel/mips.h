@@ -1,16 +1,24 @@
-// What the two MIPS ABIs here, o32 and n64, share: the older flag values
-// that MIPS keeps, and the way a call reports failure. syscall takes the
-// call number in v0 and gives the result back there, with a3 set when the
-// call failed and v0 then holding the errno as a positive number.
+// What the two MIPS ABIs here, o32 and n64, share in every release of the
+// architecture: the older flag values that MIPS keeps, and the way a call
+// reports failure. syscall takes the call number in v0 and gives the
+// result back there, with a3 set when the call failed and v0 then holding
+// the errno as a positive number.
 #pragma once
 
 #include <stdint.h>
 
 // Besides v0 and a3, the kernel may change at, v1, the temporaries t0 to
-// t9 ($8 to $15, $24, $25), hi and lo; n64 passes its fifth and sixth
-// arguments in $8 and $9, which its traps bind as operands instead.
+// t9 ($8 to $15, $24, $25), and before release 6 hi and lo, which release
+// 6 no longer has (the compiler refuses them there); n64 passes its fifth
+// and sixth arguments in $8 and $9, which its traps bind as operands
+// instead.
+#if __mips_isa_rev >= 6
+#define SYS_MIPS_CLOBBERS \
+    "memory", "$1", "$3", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25"
+#else
 #define SYS_MIPS_CLOBBERS \
     "memory", "$1", "$3", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo"
+#endif
 
 namespace sys {
 
@@ -18,6 +26,10 @@ constexpr uint32_t map_anonymous = 0x800;
 constexpr uint32_t sock_dgram = 1;
 constexpr uint32_t sock_stream = 2;
 constexpr uint32_t sock_nonblock = 0x80;  // O_NONBLOCK
+
+// MIPS renumbers the errno values from 35 on, but not these.
+constexpr uint32_t eagain = 11;
+constexpr uint32_t eintr = 4;
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;

@@ -1,6 +1,6 @@
-// MIPS n64 (mips64el, mips64): syscall, the call number in v0 ($2) and the
-// arguments in a0 to a5 ($4 to $9). The result and the failure flag as in
-// mips.h. Below, rN names register $N.
+// MIPS n64 (mips64el, mips64, mipsisa64r6el): syscall, the call number in
+// v0 ($2) and the arguments in a0 to a5 ($4 to $9). The result and the
+// failure flag as in mips.h. Below, rN names register $N.
 #pragma once
 
 #if !(defined(__mips__) && _MIPS_SIM == _ABI64)

@@ -1,8 +1,8 @@
-// MIPS o32 (mips, mipsel): syscall, the call number in v0 ($2) and the
-// arguments in a0 to a3 ($4 to $7); the fifth and sixth go on the stack,
-// 16 and 20 bytes above sp, where the caller's argument area would hold
-// them. The result and the failure flag as in mips.h. Below, rN names
-// register $N.
+// MIPS o32 (mips, mipsel, mipsisa32r6el): syscall, the call number in v0
+// ($2) and the arguments in a0 to a3 ($4 to $7); the fifth and sixth go on
+// the stack, 16 and 20 bytes above sp, where the caller's argument area
+// would hold them. The result and the failure flag as in mips.h. Below,
+// rN names register $N.
 #pragma once
 
 #if !(defined(__mips__) && _MIPS_SIM == _ABIO32)

@@ -1,8 +1,10 @@
-// 64-bit POWER, little-endian, ELFv2 (ppc64el): the trap and the calls as
-// in powerpc.h.
+// 64-bit POWER, little-endian with ELFv2 (ppc64el) or big-endian with
+// ELFv1 (ppc64): the trap and the calls as in powerpc.h. The kernel's
+// interface is the same in both; ELFv1's entry point is a function
+// descriptor, which the kernel reads for the code address and the TOC.
 #pragma once
 
-#if !(defined(__powerpc64__) && _CALL_ELF == 2)
+#if !defined(__powerpc64__)
 #error "powerpc64.h is for another architecture than the compiler's"
 #endif
 

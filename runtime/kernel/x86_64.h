@@ -1,16 +1,14 @@
-// x86-64: syscall. rax carries the call number in and the result out; the
-// arguments go in rdi, rsi, rdx, r10, r8 and r9. The instruction itself
-// overwrites rcx (with the return address) and r11 (with the flags).
+// x86-64, the 64-bit ABI: the structures and the trap of x86_64_common.h,
+// and the calls' numbers as they are.
 #pragma once
 
-#if !(defined(__x86_64__))
+#if !(defined(__x86_64__) && defined(__LP64__))
 #error "x86_64.h is for another architecture than the compiler's"
 #endif
 
-#include <stddef.h>
 #include <stdint.h>
 
-#include "runtime/kernel/flags.h"
+#include "runtime/kernel/x86_64_common.h"
 
 static_assert(sizeof(void*) == 8);
 
@@ -33,69 +31,5 @@ enum : uintptr_t {
     nr_ppoll = 271,
     nr_getrandom = 318,
 };
-
-constexpr bool open_is_openat = false;
-constexpr bool mmap_takes_block = false;
-constexpr bool size_by_statx = false;
-constexpr uint32_t o_largefile = 0;  // implied: every file is large here
-
-struct timespec {
-    int64_t tv_sec;
-    int64_t tv_nsec;
-};
-
-// The kernel's struct stat, which fstat fills: 144 bytes.
-struct stat {
-    uint8_t before_size[48];
-    int64_t st_size;
-    uint8_t after_size[88];
-};
-static_assert(sizeof(stat) == 144 && offsetof(stat, st_size) == 48);
-
-inline uintptr_t trap(uintptr_t nr, uintptr_t a1) {
-    uintptr_t r;
-    asm volatile("syscall" : "=a"(r) : "a"(nr), "D"(a1) : "rcx", "r11", "memory");
-    return r;
-}
-
-inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2) {
-    uintptr_t r;
-    asm volatile("syscall" : "=a"(r) : "a"(nr), "D"(a1), "S"(a2) : "rcx", "r11", "memory");
-    return r;
-}
-
-inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3) {
-    uintptr_t r;
-    asm volatile("syscall"
-                 : "=a"(r)
-                 : "a"(nr), "D"(a1), "S"(a2), "d"(a3)
-                 : "rcx", "r11", "memory");
-    return r;
-}
-
-inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                      uintptr_t a5) {
-    register uintptr_t r10 asm("r10") = a4;
-    register uintptr_t r8 asm("r8") = a5;
-    uintptr_t r;
-    asm volatile("syscall"
-                 : "=a"(r)
-                 : "a"(nr), "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8)
-                 : "rcx", "r11", "memory");
-    return r;
-}
-
-inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                      uintptr_t a5, uintptr_t a6) {
-    register uintptr_t r10 asm("r10") = a4;
-    register uintptr_t r8 asm("r8") = a5;
-    register uintptr_t r9 asm("r9") = a6;
-    uintptr_t r;
-    asm volatile("syscall"
-                 : "=a"(r)
-                 : "a"(nr), "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8), "r"(r9)
-                 : "rcx", "r11", "memory");
-    return r;
-}
 
 }  // namespace sys

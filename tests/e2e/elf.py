@@ -8,6 +8,7 @@ PT_LOAD, PT_DYNAMIC, PT_INTERP, PT_GNU_STACK = 1, 2, 3, 0x6474E551
 PF_X, PF_W, PF_R = 1, 2, 4
 
 LITTLE, BIG = 1, 2  # EI_DATA
+EM_PPC64 = 21
 
 
 @dataclasses.dataclass(frozen=True)
@@ -51,6 +52,7 @@ class Elf:
         wide = self.elf_class == 2
         # Every field in the file's own byte order.
         order = {LITTLE: "<", BIG: ">"}[self.byte_order]
+        self._order = order
         header = order + ("HHIQQQIHHHHHH" if wide else "HHIIIIIHHHHHH")
         (self.type, self.machine, _, self.entry, phoff, shoff, self.flags, _, phentsize, phnum,
          shentsize, shnum, shstrndx) = struct.unpack_from(header, self.data, 16)
@@ -73,6 +75,19 @@ class Elf:
                     for i in range(shnum)]
         names_offset = sections[shstrndx][4] if sections else 0
         self.section_names = [self._name(names_offset + s[0]) for s in sections[1:]]
+
+    def code_address(self, address):
+        """Where the code of the function at address starts: address
+        itself, or on 64-bit POWER's ELFv1 (ABI version 1 in e_flags, or 0
+        where a linker marks none) the first word of the function
+        descriptor that address names, as the kernel reads it."""
+        if self.machine != EM_PPC64 or self.flags & 0x3 == 2:
+            return address
+        for s in self.segments:
+            if s.type == PT_LOAD and s.vaddr <= address < s.vaddr + s.filesz:
+                return struct.unpack_from(self._order + "Q", self.data,
+                                          s.offset + address - s.vaddr)[0]
+        raise ValueError(f"no function descriptor at {address:#x}")
 
     def _name(self, offset):
         return self.data[offset:self.data.index(b"\0", offset)].decode()

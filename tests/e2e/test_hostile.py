@@ -180,8 +180,11 @@ class Hostile(unittest.TestCase):
             for name, replacement in cases.items():
                 with self.subTest(name):
                     enter_fresh_network_namespace()
-                    argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                            'mount --bind "$1" /dev/random && user=$2 && shift 2 && '
+                    # /dev's mounts made private alone: within a chroot
+                    # the root is no mount that unshare could make so.
+                    argv = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
+                            'mount --make-rprivate /dev && mount --bind "$1" /dev/random && '
+                            'user=$2 && shift 2 && '
                             'exec setpriv --reuid "$user" --regid "$user" --clear-groups "$@"',
                             "sh", replacement, str(NOBODY), *command(showip)]
                     with DnsServer(servers()) as server:

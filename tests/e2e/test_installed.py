@@ -20,6 +20,9 @@ PROGRAMS = os.environ["PROGRAMS"].split(os.pathsep)
 UNSTRIPPED = os.environ["UNSTRIPPED"].split(os.pathsep)
 ARCHITECTURE = architecture(os.environ["ELF"], os.environ["PAGE_SIZE"])
 MAKEFILE = b"all:\n\ttrue\n"
+# Why this machine cannot run the programs (x32's where its kernel takes
+# none), where it cannot: the tests that run them are skipped.
+CANNOT_RUN = os.environ.get("CANNOT_RUN", "")
 
 
 def strip_cuts_section_headers():
@@ -77,8 +80,9 @@ class Installed(unittest.TestCase):
         # the largest page that the architecture's kernels use, at an
         # address congruent to its place in the file, and no page of that
         # size shared, so that the writable one is never executable. Every
-        # byte that a segment loads is in the file, and the entry is in the
-        # code.
+        # byte that a segment loads is in the file, and the entry starts in
+        # the code (where it is a function descriptor, the descriptor's code
+        # does).
         page = ARCHITECTURE.page
         for name in PROGRAMS:
             with self.subTest(name):
@@ -95,8 +99,9 @@ class Installed(unittest.TestCase):
                         self.assertLessEqual(segment.offset + segment.filesz, len(elf.data))
                 self.assertLess((code.vaddr + code.memsz - 1) // page, variables.vaddr // page)
                 self.assertEqual(code.offset, 0, "the code maps the headers too")
-                self.assertTrue(code.vaddr <= elf.entry < code.vaddr + code.filesz,
-                                f"entry {elf.entry:#x} outside the code")
+                start = elf.code_address(elf.entry)
+                self.assertTrue(code.vaddr <= start < code.vaddr + code.filesz,
+                                f"entry {elf.entry:#x} starts outside the code, at {start:#x}")
 
     def test_readelf_and_file_read_them_as_static_executables(self):
         kind = {1: "32-bit", 2: "64-bit"}[ARCHITECTURE.elf_class]
@@ -111,6 +116,7 @@ class Installed(unittest.TestCase):
                                            stdout=subprocess.PIPE, text=True).stdout
                 self.assertRegex(described, f"^ELF {kind} [LM]SB executable, .*statically linked")
 
+    @unittest.skipIf(CANNOT_RUN, CANNOT_RUN)
     def test_showfile_runs_as_the_build_trees_copy_does(self):
         # The same calls with the same arguments as the copy that the other
         # tests run, so that what they find holds for these.
@@ -125,6 +131,7 @@ class Installed(unittest.TestCase):
         self.assertEqual(runs[0][0], b"File object makefile\n\n" + MAKEFILE + b"\n")
         self.assertEqual(runs[0], runs[1])
 
+    @unittest.skipIf(CANNOT_RUN, CANNOT_RUN)
     def test_showip_runs_where_nothing_it_sends_can_leave(self):
         # A network namespace of its own with no interface up.
         unshare = ["unshare", "--net"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "--net"]
@@ -134,6 +141,7 @@ class Installed(unittest.TestCase):
                               stdout=subprocess.PIPE, timeout=60)
         self.assertEqual((done.returncode, done.stdout), (0, b"\n0.0.0.0\n"))
 
+    @unittest.skipIf(CANNOT_RUN, CANNOT_RUN)
     @unittest.skipIf(EMULATOR, "gdb runs this machine's own programs")
     @unittest.skipUnless(shutil.which("gdb"), "needs gdb, from the Debian package gdb")
     def test_gdb_debugs_them_with_the_build_trees_symbols(self):

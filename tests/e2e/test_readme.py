@@ -17,6 +17,7 @@ import subprocess
 import tempfile
 import unittest
 
+from debian_build import copy_sources
 from programs import program
 
 SOURCE_DIR = program("SOURCE_DIR")
@@ -68,9 +69,7 @@ class Readme(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="showtools-readme-")
         cls.copy = os.path.join(cls.scratch, "showtools")
         cls.root = os.path.join(cls.scratch, "root")
-        os.mkdir(cls.copy)
-        subprocess.run(f"tar -c --exclude='./build*' --exclude=./.git --exclude='./obj-*' . "
-                       f"| tar -x -C {cls.copy}", shell=True, cwd=SOURCE_DIR, check=True)
+        copy_sources(SOURCE_DIR, cls.copy)
         # The install goes below DESTDIR; the builds take two cores.
         cls.environment = dict(os.environ, DESTDIR=cls.root)
         cls.environment.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "2")

@@ -1,11 +1,15 @@
 """A Debian release's packages of one architecture, fetched with apt through
 a configuration of its own (its own sources for that release on this
-machine's mirror, its own lists, cache and architecture), so that neither
-this machine's release nor its apt and dpkg state matter, and no root is
-needed. The packages stay in a cache folder that follows the index."""
+machine's mirror, its own lists, cache and architecture, and what the
+archive needs of apt), so that neither this machine's release nor its apt
+and dpkg state matter, and no root is needed. The packages stay in a cache
+folder that follows the index."""
 
+import datetime
+import email.utils
 import functools
 import glob
+import io
 import os
 import re
 import shutil
@@ -126,7 +130,9 @@ class Archive:
             f.write("\n".join(entry) + "\n")
         # Read after this machine's own settings (proxies and the like),
         # in place of its sources, preferences, lists, cache, dpkg status and
-        # architectures.
+        # architectures. A mirror that keeps a snapshot of the archive
+        # serves a Release file past its Valid-Until date: apt takes it here
+        # whatever this machine says, and still checks its signature.
         here = os.path.abspath(folder)
         settings = {
             "Dir::Etc::sourcelist": "/dev/null",
@@ -140,6 +146,7 @@ class Archive:
             "Dir::Cache::archives": f"{here}/archives",
             "APT::Architecture": arch,
             "Acquire::Languages": "none",
+            "Acquire::Check-Valid-Until": "false",
         }
         self.config = os.path.join(folder, "apt.conf")
         with open(self.config, "w") as f:
@@ -159,6 +166,18 @@ class Archive:
         said = [line for line in done.stderr.splitlines() if line.startswith(("E:", "W:"))]
         failed = done.returncode != 0 or any(line.startswith("E:") for line in said)
         return fetched.group(1) if fetched else "0 B", ("\n".join(said) or done.stderr) if failed else ""
+
+    def expired(self):
+        """Each Release file of the lists whose Valid-Until date has passed,
+        as (its name in the lists, that date as it says it)."""
+        found = []
+        for path in sorted(glob.glob(os.path.join(self.folder, "lists", "*Release"))):
+            with open(path, errors="replace") as f:
+                until = re.search(r"^Valid-Until: (.+)$", f.read(), re.M)
+            if until and email.utils.parsedate_to_datetime(until.group(1)) < \
+                    datetime.datetime.now(datetime.timezone.utc):
+                found.append((os.path.basename(path), until.group(1)))
+        return found
 
     def names(self, prefix):
         """The names of the index's packages that begin with prefix."""
@@ -195,6 +214,8 @@ class Cache:
         self.notes.append(f"apt-get update for Debian {archive.release} {archive.arch} "
                           + (f"failed, and the lists from before stay in use: {problem}" if problem
                              else f"fetched {fetched} of lists"))
+        for name, until in archive.expired():
+            self.notes.append(f"Note: {name} was valid until {until}; apt takes it, its signature checked")
 
     def _path(self, name, version):
         # As apt-get download names its files.
@@ -273,16 +294,36 @@ class Cache:
                 break
         return self.newest(f"linux-{kind}-", image.fullmatch, f"image of {metapackage}")
 
+    def kernel_config(self, image):
+        """The .deb that holds the configuration that the kernel image of the
+        package image was built with: the image's own, or from Linux 7 on
+        linux-base-<version>-<flavour> of the same version."""
+        name, version, _ = os.path.basename(image).split("_")
+        if not name.startswith("linux-binary-"):
+            return image
+        base = "linux-base-" + name[len("linux-binary-"):]
+        return self.newest(base, lambda n: n == base, f"configuration of {name} {version}")
+
     def unpacked(self, deb, *members):
         """The folder that deb's files matching the patterns members (or
-        all) are unpacked in, once."""
+        all) are unpacked in, once for those patterns (the folder's
+        .members names them)."""
         folder = deb[:-len(".deb")]
+        named = "\n".join(members) + "\n"
+        marker = os.path.join(folder, ".members")
+        if os.path.isdir(folder):
+            with open(marker) if os.path.isfile(marker) else io.StringIO() as f:
+                if f.read() != named:
+                    shutil.rmtree(folder)
         if not os.path.isdir(folder):
-            os.makedirs(folder + ".part", exist_ok=True)
+            shutil.rmtree(folder + ".part", ignore_errors=True)
+            os.makedirs(folder + ".part")
             with subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE) as data:
                 subprocess.run(["tar", "-x", "-C", folder + ".part", "--wildcards", *members],
                                stdin=data.stdout, check=True)
             if data.returncode:
                 raise RuntimeError(f"dpkg-deb --fsys-tarfile {deb} failed")
+            with open(os.path.join(folder + ".part", ".members"), "w") as f:
+                f.write(named)
             os.rename(folder + ".part", folder)
         return folder

@@ -20,7 +20,7 @@ class Machine:
     cpu: str
     console: str
     page_size: int  # as the kernel is built
-    word_size: int  # bytes of an entry of the auxiliary vector
+    word_size: int  # bytes of an entry of busybox's auxiliary vector
     extra: tuple = ()  # more of qemu's arguments
     kernel_arguments: tuple = ()
     dtb: str = ""  # the device tree in the kernel package, for a board that has none of its own
@@ -33,7 +33,8 @@ class Machine:
 
 def machine(words, arch, word_size):
     """The Machine of one of the entry's strings, on an architecture of
-    word_size bytes; extra and arguments are comma-separated."""
+    word_size bytes unless the string names its own (a busybox of another
+    word size than the programs'); extra and arguments are comma-separated."""
     fields = dict(word.split("=", 1) for word in words.split())
 
     def listed(key):
@@ -41,7 +42,8 @@ def machine(words, arch, word_size):
 
     return Machine(fields["name"], arch, fields["release"], fields["package"], fields["qemu"],
                    fields["board"], fields["cpu"], fields["console"], int(fields["page_size"]),
-                   word_size, extra=listed("extra"), kernel_arguments=listed("arguments"),
+                   int(fields.get("word_size", word_size)), extra=listed("extra"),
+                   kernel_arguments=listed("arguments"),
                    dtb=fields.get("dtb", ""), powers_off=fields.get("powers_off", "yes") == "yes",
                    firmware=fields.get("firmware", ""))
 

@@ -1,14 +1,20 @@
 """How the kernels' cache picks a package: through the real apt, from a
 repository that the test writes (a pool of small packages and its index,
 made with dpkg-deb and dpkg-scanpackages), which can list a version that
-its pool does not hold, as a mirror may."""
+its pool does not hold, as a mirror may, and can be signed (with
+apt-ftparchive and a throwaway gpg key) past its Valid-Until date, as a
+mirror that keeps a snapshot is. apt runs as on a machine whose own apt
+has no settings: the test's configuration must hold all that it needs."""
 
+import email.utils
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
+import unittest.mock
 
 import debian_packages
 from debian_packages import Archive, Cache
@@ -51,29 +57,61 @@ class Repository:
         for deb in unserved:
             os.remove(deb)
 
+    def sign(self, home, key, days):
+        """The Release file of the release, written a week before it was
+        valid until, days ago, and its InRelease signed by key of the gpg
+        home folder home. Gives the Valid-Until date as the file says it."""
+        suite = os.path.join(self.folder, "dists", RELEASE)
+        fields = {"Origin": "Debian", "Label": "Debian", "Suite": RELEASE, "Codename": RELEASE,
+                  "Architectures": ARCH, "Components": "main",
+                  "Date": email.utils.formatdate(time.time() - (days + 7) * 86400, usegmt=True),
+                  "ValidTime": str(-days * 86400)}  # counted from now
+        options = [f"-oAPT::FTPArchive::Release::{name}={value}" for name, value in fields.items()]
+        release = subprocess.run(["apt-ftparchive", *options, "release", "."], cwd=suite,
+                                 capture_output=True, check=True).stdout
+        with open(os.path.join(suite, "Release"), "wb") as f:
+            f.write(release)
+        subprocess.run(["gpg", "--homedir", home, "--batch", "--yes", "--local-user", key,
+                        "--clearsign", "--output", "InRelease", "Release"], cwd=suite, check=True,
+                       capture_output=True)
+        return re.search(rb"^Valid-Until: (.+)$", release, re.M).group(1).decode()
+
 
 def image(version, flavour="arm64"):
     abi = version.split("-")[0]
     return f"linux-image-{abi}+deb13-{flavour}"
 
 
-class PackageChoice(unittest.TestCase):
+class WithoutHostSettings(unittest.TestCase):
+    """A folder for each test, and apt reading none of this machine's
+    settings (APT_CONFIG points its main file and parts elsewhere)."""
+
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
         self.repository = Repository(os.path.join(self.folder, "mirror"))
+        empty = os.path.join(self.folder, "no-settings")
+        os.mkdir(empty)
+        host = os.path.join(self.folder, "host.conf")
+        with open(host, "w") as f:
+            f.write(f'Dir::Etc::main "/dev/null";\nDir::Etc::parts "{empty}";\n')
+        settings = unittest.mock.patch.dict(os.environ, {"APT_CONFIG": host})
+        settings.start()
+        self.addCleanup(settings.stop)
 
+    def chosen(self, cache, path):
+        name, version, arch = os.path.basename(path)[:-len(".deb")].split("_")
+        self.assertEqual(arch, ARCH)
+        return name, version.replace("%3a", ":")
+
+
+class PackageChoice(WithoutHostSettings):
     def run_with(self, packages):
         """A new run's cache, after the repository lists packages."""
         self.repository.publish(packages)
         archive = Archive(os.path.join(self.folder, "apt"), RELEASE, ARCH,
                           self.repository.uri, trusted=True)
         return Cache(os.path.join(self.folder, "packages"), archive)
-
-    def chosen(self, cache, path):
-        name, version, arch = os.path.basename(path)[:-len(".deb")].split("_")
-        self.assertEqual(arch, ARCH)
-        return name, version.replace("%3a", ":")
 
     def test_the_newest_as_dpkg_orders_versions_of_the_flavour_alone(self):
         cache = self.run_with([
@@ -129,6 +167,46 @@ class PackageChoice(unittest.TestCase):
         cache = self.run_with([(image("6.12.14-1"), "6.12.14-1", False)])
         with self.assertRaisesRegex(RuntimeError, re.escape(f"does not serve {image('6.12.14-1')}")):
             cache.kernel("linux-image-arm64")
+
+
+class ExpiredRelease(WithoutHostSettings):
+    """A Release file past its Valid-Until date is taken, and said to be,
+    while its signature is checked all the same."""
+
+    def key(self, home, name):
+        subprocess.run(["gpg", "--homedir", home, "--batch", "--passphrase", "",
+                        "--quick-generate-key", f"{name} <{name}@example.org>", "future-default",
+                        "default", "never"], check=True, capture_output=True)
+        keyring = os.path.join(self.folder, name + ".gpg")
+        with open(keyring, "wb") as f:
+            subprocess.run(["gpg", "--homedir", home, "--export", name], stdout=f, check=True)
+        return keyring
+
+    def test_taken_when_the_key_named_signed_it_and_refused_otherwise(self):
+        home = os.path.join(self.folder, "gnupg")
+        os.mkdir(home, 0o700)
+        self.addCleanup(subprocess.run, ["gpgconf", "--homedir", home, "--kill", "all"])
+        signer, stranger = self.key(home, "signer"), self.key(home, "stranger")
+        self.repository.publish([(image("6.12.10-1"), "6.12.10-1", True)])
+        # Fifty days ago, as long as a mirror's snapshot has stood.
+        until = self.repository.sign(home, "signer", 50)
+        for keyring, problem in ((signer, ""), (stranger, "is not signed")):
+            with self.subTest(os.path.basename(keyring)):
+                shutil.rmtree(os.path.join(self.folder, "apt"), ignore_errors=True)
+                archive = Archive(os.path.join(self.folder, "apt"), RELEASE, ARCH,
+                                  self.repository.uri, signed_by=keyring)
+                cache = Cache(os.path.join(self.folder, "packages"), archive)
+                notes = "\n".join(cache.notes)
+                if problem:
+                    self.assertIn("failed", notes)
+                    self.assertIn(problem, notes)
+                    self.assertEqual(archive.versions([image("6.12.10-1")]), [])
+                else:
+                    self.assertNotIn("failed", notes)
+                    self.assertIn(f"Note: {archive.expired()[0][0]} was valid until {until};"
+                                  " apt takes it, its signature checked", notes)
+                    self.assertEqual(self.chosen(cache, cache.kernel("linux-image-arm64")),
+                                     (image("6.12.10-1"), "6.12.10-1"))
 
 
 class HostMirror(unittest.TestCase):

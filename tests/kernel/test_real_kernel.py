@@ -14,19 +14,28 @@ segments, since that is the form that a kernel loads once installed.
 """
 
 import base64
+import contextlib
+import dataclasses
+import functools
 import glob
 import hashlib
+import io
 import os
 import random
 import re
 import selectors
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 
 from debian_packages import Archive, Cache, host_mirror
 from machines import WITHOUT, machines_of
+
+# The end-to-end tests' reader of ELF files.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from elf import PT_LOAD, Elf  # noqa: E402
 
 DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
 WORK = os.environ["WORK"]  # apt's folders, the cache of packages, each machine's initramfs and console
@@ -34,6 +43,11 @@ PROGRAMS = {name: os.environ[name.upper()] for name in ("showfile", "showip", "r
 STRIP_PROGRAM = os.environ["STRIP_PROGRAM"]  # cmake/strip_program.cmake
 STRIP = os.environ["STRIP"]
 BOOT_TIMEOUT = 600  # seconds: a boot takes about ten, more on a board short of entropy
+# Seconds without a byte on the console that end a guest, which is then
+# booted once more: a boot prints its kernel's messages every second or
+# so, and the cases theirs, and takes 4 to 13 s in all.
+SILENCE = 30
+TAIL = 40  # lines of the console that a guest that did not finish is shown by
 SHOWN = 4096  # bytes of each output that the guest prints whole
 
 HEADING = b"File object makefile\n\n"
@@ -113,9 +127,9 @@ run_case() {
 }
 
 @CASES@
-printf '\n=== done\n'
-poweroff -f
+@END@
 """
+END = "printf '\\n=== done\\n'\npoweroff -f"
 
 
 def write_tree(folder, files):
@@ -131,9 +145,9 @@ def write_tree(folder, files):
                 f.write(content)
 
 
-def write_initramfs(path, busybox, table):
+def write_initramfs(path, busybox, table, end=END):
     """The initramfs, a cpio archive in the newc format, of the programs,
-    busybox, /init running table, and each case's folder."""
+    busybox, /init running table and then end, and each case's folder."""
     root = path + ".root"
     shutil.rmtree(root, ignore_errors=True)
     for folder in ("bin", "proc", "dev", "cases"):
@@ -148,7 +162,8 @@ def write_initramfs(path, busybox, table):
         write_tree(os.path.join(root, "cases", str(number)), files)
         runs.append(f"run_case {number} '{command}'")
     with open(os.path.join(root, "init"), "w") as f:
-        f.write(INIT.replace("@SHOWN@", str(SHOWN)).replace("@CASES@", "\n".join(runs)))
+        f.write(INIT.replace("@SHOWN@", str(SHOWN)).replace("@CASES@", "\n".join(runs))
+                .replace("@END@", end))
     os.chmod(os.path.join(root, "init"), 0o755)
     names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
     with open(path, "wb") as archive:
@@ -156,39 +171,82 @@ def write_initramfs(path, busybox, table):
                        cwd=root, input=names, stdout=archive, check=True)
 
 
-def boot(machine, kernel, dtb, firmware, initramfs, log):
-    """Boots the guest and gives back its console's lines and the seconds
-    from the start to the end of the run. A board that cannot power off is
-    ended by its process id once the guest says it is done."""
-    arguments = ["console=" + machine.console, "quiet", "panic=-1", *machine.kernel_arguments]
-    argv = [machine.qemu, *machine.qemu_arguments(), "-m", "512M", "-nographic", "-no-reboot",
-            "-nic", "none", "-kernel", kernel, "-initrd", initramfs,
-            "-append", " ".join(arguments)] + (["-dtb", dtb] if dtb else []) \
-        + (["-bios", firmware] if firmware else [])
-    started = time.monotonic()
-    lines = []
+def run_guest(argv, log, powers_off, silence):
+    """Runs qemu once: the console's lines (the last one perhaps
+    unfinished), the seconds from the start to the end of the run, the
+    longest that the console was silent, and whether it was ended for
+    printing nothing for silence seconds. A board that cannot power off is
+    ended once the guest says it is done."""
+    started = heard = time.monotonic()
+    lines, pending, stalled, silent = [], b"", False, 0
     with open(log, "wb") as f, subprocess.Popen(argv, stdin=subprocess.DEVNULL,
                                                stdout=subprocess.PIPE,
                                                stderr=subprocess.STDOUT) as qemu:
         with selectors.DefaultSelector() as selector:
             selector.register(qemu.stdout, selectors.EVENT_READ)
-            pending = b""
             while time.monotonic() - started < BOOT_TIMEOUT:
                 if not selector.select(timeout=1):
+                    stalled = time.monotonic() - heard >= silence
+                    if stalled:
+                        break
                     continue
                 chunk = os.read(qemu.stdout.fileno(), 65536)
                 if not chunk:
                     break
+                silent = max(silent, time.monotonic() - heard)
+                heard = time.monotonic()
                 f.write(chunk)
                 pending += chunk
                 *complete, pending = pending.split(b"\n")
                 lines += [line.rstrip(b"\r").decode("latin-1") for line in complete]
-                if "=== done" in lines and not machine.powers_off:
+                if "=== done" in lines and not powers_off:
                     break
         seconds = time.monotonic() - started
         if qemu.poll() is None:
             qemu.terminate()
-    return lines, seconds
+    if pending:
+        lines.append(pending.rstrip(b"\r").decode("latin-1"))
+    return lines, seconds, silent, stalled
+
+
+def boot(machine, kernel, dtb, firmware, initramfs, log, silence=SILENCE):
+    """Boots the guest, and once more if it prints nothing for silence
+    seconds (its first console kept beside log): the last boot's console
+    lines, seconds and longest silence, and a sentence for each boot that
+    stalled."""
+    arguments = ["console=" + machine.console, "panic=-1", *machine.kernel_arguments]
+    argv = [machine.qemu, *machine.qemu_arguments(), "-m", "512M", "-nographic", "-no-reboot",
+            "-nic", "none", "-kernel", kernel, "-initrd", initramfs,
+            "-append", " ".join(arguments)] + (["-dtb", dtb] if dtb else []) \
+        + (["-bios", firmware] if firmware else [])
+    first = log.removesuffix(".log") + ".stalled.log"
+    if os.path.exists(first):
+        os.remove(first)
+    stalls = []
+    for which in ("first", "second"):
+        lines, seconds, silent, stalled = run_guest(argv, log, machine.powers_off, silence)
+        if not stalled:
+            break
+        kept = log
+        if which == "first":
+            kept = first
+            os.replace(log, kept)
+        stalls.append(f"the {which} boot printed nothing for {silence} s after"
+                      f" {seconds - silence:.1f} s, "
+                      + (f"its last line {lines[-1]!r}" if lines else "nor anything before")
+                      + f" (console in {kept})")
+        if which == "first":
+            print(f"{machine.name}: {stalls[0]}; booting it once more")
+    return lines, seconds, silent, stalls
+
+
+def unfinished(lines, stalls, log):
+    """What is said of a guest that did not say it was done: how it stalled,
+    if it stalled twice, and the last lines of its console."""
+    said = "the guest did not finish" + (": it stalled twice, " + "; ".join(stalls) if len(stalls) > 1 else "")
+    if not lines:
+        return f"{said}; its console ({log}) is empty"
+    return f"{said}; the last lines of its console ({log}):\n" + "\n".join(lines[-TAIL:])
 
 
 def results(lines):
@@ -202,6 +260,27 @@ def results(lines):
         number, status, size, digest, start = case.groups()
         found[int(number)] = (int(status), int(size), digest, base64.b64decode(start))
     return found
+
+
+# The options that choose a kernel's page size, each named for its size:
+# PAGE_SIZE_16KB on most architectures, ARM64_16K_PAGES and PPC_64K_PAGES,
+# and LoongArch's page table layouts, 16KB_3LEVEL. A configuration lists
+# each one that its architecture offers, chosen or "is not set".
+PAGE_OPTION = re.compile(r"^(?:# )?CONFIG_(?:PAGE_SIZE_(\d+)KB|(\d+)KB_\d+LEVEL|[A-Z0-9]+_(\d+)K_PAGES)"
+                         r"(=y| is not set)$", re.M)
+
+
+def page_sizes(config):
+    """The page sizes, in bytes, that the kernel configuration config offers
+    its architecture, and those that it chose."""
+    offered, chosen = set(), set()
+    with open(config) as f:
+        for option in PAGE_OPTION.finditer(f.read()):
+            size = int(next(kib for kib in option.groups()[:3] if kib)) * 1024
+            offered.add(size)
+            if option.group(4) == "=y":
+                chosen.add(size)
+    return offered, chosen
 
 
 def only(folder, pattern):
@@ -239,6 +318,54 @@ def cache_of(release):
     return _caches[release]
 
 
+@dataclasses.dataclass(frozen=True)
+class Guest:
+    """What a machine boots, from the packages of its release."""
+
+    deb: str  # the kernel's package
+    kernel: str
+    config: str  # the configuration that the kernel was built with
+    dtb: str
+    firmware: str
+    busybox: str
+
+
+@functools.cache
+def guest_of(machine):
+    """The machine's kernel, device tree, firmware and busybox, fetched or
+    from the cache, saying what was fetched."""
+    if not shutil.which(machine.qemu):
+        raise RuntimeError(f"{machine.qemu} is not installed: scripts/test installs it")
+    cache = cache_of(machine.release)
+    fetched = cache.fetched
+    deb = cache.kernel(machine.package)
+    config = cache.kernel_config(deb)
+    # The image and its configuration in /boot, or from Linux 7 on in
+    # /usr/lib/modules/<version> of two packages.
+    image = cache.unpacked(deb, "*/vmlinu[xz]*", *(["*/" + machine.dtb] if machine.dtb else []),
+                           *(["*/boot/config-*"] if config == deb else []))
+    config = image if config == deb else cache.unpacked(config, "*/modules/*/config")
+    busybox = cache.unpacked(cache.package("busybox-static"))
+    firmware = ""
+    if machine.firmware:
+        package, member = machine.firmware.split(":", 1)
+        firmware = os.path.join(cache.unpacked(cache.package(package), "./" + member), member)
+    for note in cache.notes:
+        print(note)
+    cache.notes.clear()
+    print(f"fetched {(cache.fetched - fetched) / (1 << 20):.1f} MiB for {machine.name}"
+          + ("" if cache.fetched > fetched else ": every package was in the cache"))
+    return Guest(deb, only(image, "**/vmlinu[xz]*"), only(config, "**/config*"),
+                 only(image, f"**/{machine.dtb}") if machine.dtb else "", firmware, busybox_in(busybox))
+
+
+def work_of(machine):
+    """The folder of the machine's initramfs and console."""
+    work = os.path.join(WORK, machine.name)
+    os.makedirs(work, exist_ok=True)
+    return work
+
+
 class RealKernel:
     """The cases on the kernel of the class's machine."""
 
@@ -247,49 +374,94 @@ class RealKernel:
     @classmethod
     def setUpClass(cls):
         machine = cls.machine
-        if not shutil.which(machine.qemu):
-            raise RuntimeError(f"{machine.qemu} is not installed: scripts/test installs it")
-        cache = cache_of(machine.release)
-        fetched = cache.fetched
-        deb = cache.kernel(machine.package)
-        # The image in /boot, or from Linux 7 on in /usr/lib/modules/<version>.
-        image = cache.unpacked(deb, "*/vmlinu[xz]*", *(["*/" + machine.dtb] if machine.dtb else []))
-        busybox = cache.unpacked(cache.package("busybox-static"))
-        firmware = ""
-        if machine.firmware:
-            package, member = machine.firmware.split(":", 1)
-            firmware = os.path.join(cache.unpacked(cache.package(package), "./" + member), member)
-        for note in cache.notes:
-            print(note)
-        cache.notes.clear()
-        print(f"fetched {(cache.fetched - fetched) / (1 << 20):.1f} MiB for {machine.name}"
-              + ("" if cache.fetched > fetched else ": every package was in the cache"))
-        kernel = only(image, "**/vmlinu[xz]*")
-        dtb = only(image, f"**/{machine.dtb}") if machine.dtb else ""
+        guest = guest_of(machine)
         cls.table = cases(machine)
-        work = os.path.join(WORK, machine.name)
-        os.makedirs(work, exist_ok=True)
+        work = work_of(machine)
         initramfs = os.path.join(work, "initramfs.cpio")
-        write_initramfs(initramfs, busybox_in(busybox), cls.table)
+        write_initramfs(initramfs, guest.busybox, cls.table)
         cls.log = os.path.join(work, "console.log")
-        cls.lines, seconds = boot(machine, kernel, dtb, firmware, initramfs, cls.log)
+        cls.lines, seconds, silent, cls.stalls = boot(machine, guest.kernel, guest.dtb,
+                                                      guest.firmware, initramfs, cls.log)
         cls.results = results(cls.lines)
-        package, version, _ = os.path.basename(deb).split("_")
+        package, version, _ = os.path.basename(guest.deb).split("_")
         page_size = cls.results.get(len(cls.table) - 1, (0, 0, "", b"?"))[3].decode().strip()
+        ran = "stalled twice" if len(cls.stalls) > 1 else \
+            f"booted and ran in {seconds:.1f} s, silent for {silent:.1f} s at most"
         print(f"{machine.name}: Debian {machine.release}'s {package} {version} (of {machine.package})"
-              f" on qemu's {machine.board}, CPU {machine.cpu}, pages of {page_size} bytes:"
-              f" booted and ran in {seconds:.1f} s; console in {cls.log}")
+              f" on qemu's {machine.board}, CPU {machine.cpu}, pages of {page_size} bytes: {ran};"
+              f" console in {cls.log}")
+
+    def test_the_programs_load_with_every_page_size_of_the_architecture(self):
+        # The kernel's own configuration offers the page sizes that its
+        # architecture's kernels may be built with: the programs' segments
+        # are aligned and placed for the largest.
+        offered, chosen = page_sizes(guest_of(self.machine).config)
+        self.assertEqual(chosen, {self.machine.page_size})
+        largest = max(offered)
+        for name in ("showfile", "showip"):
+            for segment in Elf(PROGRAMS[name]).segments:
+                if segment.type == PT_LOAD:
+                    with self.subTest(name, offset=hex(segment.offset)):
+                        self.assertGreaterEqual(segment.align, largest, f"pages of up to {largest} bytes")
+                        self.assertEqual(segment.offset % largest, segment.vaddr % largest)
 
     def test_each_case_prints_what_it_should(self):
-        self.assertIn("=== done", self.lines, "the guest did not finish: see " + self.log)
+        self.assertIn("=== done", self.lines, unfinished(self.lines, self.stalls, self.log))
         for number, (name, _, _, output) in enumerate(self.table):
             with self.subTest(name):
                 self.assertEqual(self.results.get(number), expected(output))
 
 
+class Watchdog:
+    """Guests that stall or stop halfway, on the kernel of the class's
+    machine: each is ended, and shown by what it printed."""
+
+    machine = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.guest = guest_of(cls.machine)
+        cls.work = work_of(cls.machine)
+        # The first case, and then init ends: the kernel panics.
+        cls.initramfs = os.path.join(cls.work, "halfway.cpio")
+        write_initramfs(cls.initramfs, cls.guest.busybox, cases(cls.machine)[:1], end="exit 1")
+
+    def boot(self, machine, log, silence=SILENCE):
+        guest = self.guest
+        return boot(machine, guest.kernel, guest.dtb, guest.firmware, self.initramfs,
+                    os.path.join(self.work, log), silence)
+
+    def test_a_guest_that_prints_nothing_is_booted_once_more_then_fails_naming_both(self):
+        # -S: qemu never starts the CPU (it may warn of the board at first).
+        stopped = dataclasses.replace(self.machine, extra=(*self.machine.extra, "-S"))
+        said = io.StringIO()
+        with contextlib.redirect_stdout(said):
+            lines, seconds, _, stalls = self.boot(stopped, "stopped.log", silence=2)
+        self.assertLess(seconds, 10)
+        self.assertEqual(len(stalls), 2)
+        for stall, which, log in zip(stalls, ("first", "second"), ("stopped.stalled.log", "stopped.log")):
+            self.assertRegex(stall, f"^the {which} boot printed nothing for 2 s after [0-9.]+ s, ")
+            self.assertIn(os.path.join(self.work, log), stall)
+        self.assertIn(f"{self.machine.name}: {stalls[0]}; booting it once more", said.getvalue())
+        self.assertIn("it stalled twice, " + "; ".join(stalls), unfinished(lines, stalls, "stopped.log"))
+
+    def test_a_guest_that_stops_halfway_is_shown_by_the_last_lines_of_its_console(self):
+        # A board that cannot power off cannot reset either: it stalls
+        # after the panic, twice, spinning a core (so a shorter limit).
+        lines, _, _, stalls = self.boot(self.machine, "halfway.log", silence=10)
+        self.assertIn("=== end", lines)
+        self.assertNotIn("=== done", lines)
+        shown = unfinished(lines, stalls, "halfway.log")
+        self.assertIn("Kernel panic - not syncing: Attempted to kill init!", shown)
+
+
 for _machine in machines_of(DEBIAN_ARCH):
     _name = "RealKernel_" + _machine.name.replace("-", "_")
     globals()[_name] = type(_name, (RealKernel, unittest.TestCase), {"machine": _machine})
+# The board of the architecture's first machine.
+for _machine in machines_of(DEBIAN_ARCH)[:1]:
+    _name = "Watchdog_" + _machine.name.replace("-", "_")
+    globals()[_name] = type(_name, (Watchdog, unittest.TestCase), {"machine": _machine})
 
 
 if not machines_of(DEBIAN_ARCH):

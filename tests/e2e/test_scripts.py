@@ -1,0 +1,66 @@
+"""The set-up commands as another user than root, each in a copy of the
+sources that the user owns: scripts/run builds and shows the makefile,
+scripts/fuzz fuzzes with the packages named for this release's
+compilers, and scripts/test stops at once, since it needs root."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+from debian_build import copy_sources
+from programs import NOBODY
+
+SOURCE_DIR = os.environ["SOURCE_DIR"]
+TARGETS = ("accept_fuzz", "file_fuzz", "query_fuzz", "reply_fuzz")
+
+
+class AnotherUser(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.tree = os.path.join(self.folder, "showtools")
+        copy_sources(SOURCE_DIR, self.tree)
+        for folder, _, names in os.walk(self.folder):
+            for path in [folder, *(os.path.join(folder, name) for name in names)]:
+                os.lchown(path, NOBODY, NOBODY)
+
+    def run_as_nobody(self, *command, timeout=None):
+        """The command's run, in a session of its own that is ended whole
+        after timeout seconds, which fails the test."""
+        with subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                               "env", f"HOME={self.folder}", *command], cwd=self.tree,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, start_new_session=True) as run:
+            try:
+                stdout, stderr = run.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(run.pid, signal.SIGKILL)
+                run.communicate()
+                self.fail(f"{' '.join(command)} was still running after {timeout} s")
+        return subprocess.CompletedProcess(command, run.returncode, stdout, stderr)
+
+    def test_scripts_run_builds_and_shows_the_makefile(self):
+        done = self.run_as_nobody("scripts/run")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with open(os.path.join(self.tree, "makefile")) as f:
+            self.assertTrue(done.stdout.endswith(f"File object makefile\n\n{f.read()}\n"))
+
+    def test_scripts_fuzz_takes_the_packages_of_this_release(self):
+        done = self.run_as_nobody("scripts/fuzz", "1", "1")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        for target in TARGETS:
+            self.assertRegex(done.stdout, f"(?m)^{target}: [0-9]+ inputs$")
+
+    def test_scripts_test_stops_at_once_saying_that_it_needs_root(self):
+        done = self.run_as_nobody("scripts/test", timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("needs root", done.stderr)
+        self.assertEqual([name for name in os.listdir(self.tree) if name.startswith("build")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
