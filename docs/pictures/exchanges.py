@@ -3,10 +3,14 @@ link of draw.py's network namespace while showip asks the tests' scripted
 servers, whose reply for the demo host comes truncated over UDP, so that
 the question goes again over TCP."""
 
+import os
+import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
+import time
 
 import matplotlib.patches as patches
 import matplotlib.pyplot as plt
@@ -14,6 +18,9 @@ import matplotlib.pyplot as plt
 from servers import ECHO_SERVER, OUTPUT, RESOLVER, ROLES, servers
 
 PORT = 53
+# A datagram to the discard port, sent once showip has ended, marks the end
+# of its traffic in the capture.
+MARK = 9
 TCP_FLAGS = [(0x02, "SYN"), (0x10, "ACK"), (0x01, "FIN"), (0x04, "RST"), (0x08, "PSH")]
 TYPES = {1: "A", 5: "CNAME", 16: "TXT"}
 
@@ -27,8 +34,10 @@ def record(showip):
     the first, protocol, source, destination, TCP flags, payload)."""
     with servers(truncate_demo_host=True):
         capture = subprocess.Popen(
-            [tcpdump(), "-i", "lo", "-n", "--immediate-mode", "-U", "-w", "-", f"port {PORT}"],
+            [tcpdump(), "-i", "lo", "-n", "--immediate-mode", "-U", "-w", "-",
+             f"port {PORT} or udp dst port {MARK}"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        pcap = b""
         try:
             # tcpdump says so once it listens.
             line = capture.stderr.readline().decode()
@@ -37,10 +46,28 @@ def record(showip):
             done = subprocess.run([showip], stdout=subprocess.PIPE, timeout=30)
             if done.stdout != OUTPUT:
                 raise RuntimeError(f"showip printed {done.stdout!r}, not {OUTPUT!r}")
+            pcap = until_the_mark(capture)
         finally:
+            # On SIGINT tcpdump stops at once, leaving what it has not yet
+            # read from the kernel unwritten: hence the mark.
             capture.send_signal(signal.SIGINT)
-            pcap, _ = capture.communicate(timeout=30)
-    return packets(pcap)
+            rest, _ = capture.communicate(timeout=30)
+    return [p for p in packets(pcap + rest) if p["to"][1] != MARK]
+
+
+def until_the_mark(capture, limit=30):
+    """What tcpdump wrote, read until it holds the mark."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as mark:
+        mark.sendto(b"end", ("127.0.0.1", MARK))
+    pcap, deadline = b"", time.monotonic() + limit
+    while not any(p["to"][1] == MARK for p in packets(pcap)):
+        if not select.select([capture.stdout], [], [], max(0, deadline - time.monotonic()))[0]:
+            raise RuntimeError(f"tcpdump did not see the mark in {limit} s")
+        part = os.read(capture.stdout.fileno(), 65536)
+        if not part:
+            raise RuntimeError("tcpdump ended before the mark")
+        pcap += part
+    return pcap
 
 
 def packets(pcap):
@@ -52,6 +79,8 @@ def packets(pcap):
     found, at, first = [], 24, None
     while at + 16 <= len(pcap):
         seconds, part, length, _ = struct.unpack_from(order + "4I", pcap, at)
+        if at + 16 + length > len(pcap):
+            break
         frame = pcap[at + 16:at + 16 + length]
         at += 16 + length
         when = seconds + part * fraction

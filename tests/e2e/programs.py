@@ -130,7 +130,10 @@ def _strace(argv, options, cwd, timeout, stdout=subprocess.PIPE, preexec_fn=None
                               stdout=stdout, timeout=timeout, preexec_fn=preexec_fn)
         with open(trace) as f:
             lines = [re.sub(r"^\d+ +", "", line) for line in f.read().splitlines()]
-    return done.returncode, done.stdout, lines
+    # A thread of the emulator that is inside a call when the process ends
+    # is let go with a note, "???( <detached ...>", that is no call made.
+    return done.returncode, done.stdout, [line for line in lines
+                                          if not line.endswith("<detached ...>")]
 
 
 def socket_calls(argv, cwd="/", timeout=60):
