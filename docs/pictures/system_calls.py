@@ -13,6 +13,7 @@ import tempfile
 import matplotlib.pyplot as plt
 
 from file_object import MAKEFILE
+from programs import read_call
 from servers import OUTPUT, servers
 
 O_CREAT = 0o100
@@ -53,10 +54,10 @@ def raw_calls(argv, cwd):
     printed, lines = strace(argv, cwd, "-e", "raw=all")
     calls, block = [], None
     for line in lines:
-        found = re.match(r"^(\w+)\((.*)\)\s+= (.*)$", line)
-        if not found:
+        call = read_call(line)
+        if not call:
             raise RuntimeError(f"strace wrote what is not a call: {line}")
-        name, arguments, result = found[1], found[2].split(", "), found[3]
+        name, arguments, result = call.name, call.arguments.split(", "), call.result
         if name in ("open", "openat") and not int(arguments[-2], 0) & O_CREAT:
             arguments = arguments[:-1]
         shown = [raw_number(a, block) for a in arguments]

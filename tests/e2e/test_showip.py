@@ -432,7 +432,9 @@ class Showip(unittest.TestCase):
         char = r'(?:\\[0-7]{1,3}|\\[a-z"\\]|[^\\"])'
         address = r'\{sa_family=AF_INET, sin_port=htons\(53\), sin_addr=inet_addr\("%s"\)\}'
 
-        def exchange(server, name, length):
+        def exchange(server, name):
+            # The header, the name's labels and its closing zero, type and class.
+            length = 12 + len(name) + 2 + 4
             return [("open", r'"/dev/random", O_RDONLY'), ("read", rf'3, "{char}{char}", 2'),
                     ("close", "3"), ("socket", "AF_INET, SOCK_DGRAM, IPPROTO_IP"),
                     ("connect", rf"3, {address % server}, 16"),
@@ -444,8 +446,8 @@ class Showip(unittest.TestCase):
         def writes(line):
             return [("write", rf'1, "{re.escape(line)}", {len(line)}'), ("write", r'1, "\\n", 1')]
 
-        expected = (exchange(RESOLVER, ECHO_DOMAIN, 27) + exchange(ECHO, "ip", 20) + writes(TEXT)
-                    + exchange(RESOLVER, DEMO_HOST, 27) + writes(DEMO_ADDRESS) + [("exit", "0")])
+        expected = (exchange(RESOLVER, ECHO_DOMAIN) + exchange(ECHO, "ip") + writes(TEXT)
+                    + exchange(RESOLVER, DEMO_HOST) + writes(DEMO_ADDRESS) + [("exit", "0")])
         self.assertEqual([call.name for call in made], [call_name(name) for name, _ in expected],
                          made)
         if not EMULATOR:
