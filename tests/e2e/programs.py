@@ -144,15 +144,16 @@ def socket_calls(argv, cwd="/", timeout=60):
     return _strace(argv, ["-e", "trace=socket,connect,sendto,recvfrom"], cwd, timeout)
 
 
-def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60):
+def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60, waits=False):
     """Runs argv (made by command()) with standard output on stdout, under
-    strace for its writes: under emulation the emulator makes each of the
-    program's writes as one of its own, and none besides. Where fail is
-    (number, error), strace makes the write of that number fail with that
-    error, and only that one. Gives back the exit status, the standard
-    output bytes (None where stdout is not a pipe to this process) and the
-    writes, as Calls."""
-    options = ["-e", "trace=write"]
+    strace for its writes, and where waits for its ppoll calls among them
+    (ppoll_time64 too): under emulation the emulator makes each of the
+    program's writes and waits as one of its own, and no write besides.
+    Where fail is (number, error), strace makes the write of that number
+    fail with that error, and only that one. Gives back the exit status,
+    the standard output bytes (None where stdout is not a pipe to this
+    process) and the calls, as Calls."""
+    options = ["-e", "trace=write,/^ppoll" if waits else "trace=write"]
     if fail:
         number, error = fail
         options += ["-e", f"inject=write:error={error}:when={number}"]
