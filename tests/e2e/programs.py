@@ -161,6 +161,19 @@ def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60, waits
     return status, printed, [call for call in map(read_call, lines) if call]
 
 
+def file_calls(argv, cwd, path, inject=(), timeout=60):
+    """Runs argv (made by command()) under strace for its calls on the file
+    path alone, absolute (under emulation the emulator makes them for the
+    program, with the same arguments), each of inject (as
+    "read:retval=1:when=1") tampering with those calls alone. Gives back
+    the exit status, the standard output bytes and the calls, as Calls."""
+    options = ["-P", path]
+    for tampering in inject:
+        options += ["-e", f"inject={tampering}"]
+    status, printed, lines = _strace(argv, options, cwd, timeout)
+    return status, printed, [call for call in map(read_call, lines) if call]
+
+
 def really_root():
     """Whether this process is root of the machine itself: euid 0 outside
     any user namespace. Root of a user namespace (unshare -r, as some
