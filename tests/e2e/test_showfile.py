@@ -46,6 +46,15 @@ class Showfile(unittest.TestCase):
     def test_error_line_when_the_file_cannot_be_read(self):
         self.assertEqual(self.show(b"secret", mode=0o000, unprivileged=True), (0, ERROR))
 
+    def test_error_line_when_the_record_size_would_not_fit_its_32_bits(self):
+        # Sparse makefiles whose records (their sizes and 40 bytes) are
+        # 4 GiB, 4 GiB and one byte, which would wrap to a single byte, and
+        # 5 GiB.
+        for size in ((1 << 32) - 40, (1 << 32) - 39, 5 << 30):
+            with self.subTest(size=size), Scratch() as scratch:
+                os.truncate(scratch.write("makefile", b""), size)
+                self.assertEqual(run(command(SHOWFILE), scratch.path), (0, ERROR))
+
     def test_a_directory_named_makefile_shows_empty_content(self):
         with Scratch() as scratch:
             os.mkdir(os.path.join(scratch.path, "makefile"))

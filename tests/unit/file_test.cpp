@@ -200,6 +200,8 @@ TEST_F(FileObject, RecordsOfAPageAndAroundIt) {
             const std::string content(record - 24 - 16, 'p');
             write_file("makefile", content);
             char* object = file::open("makefile");
+            ASSERT_NE(object, nullptr);
+            ASSERT_TRUE(mapped(object + record - 1, 1)) << "the block ends before the record";
             expect_layout(object, "makefile", content);
             EXPECT_EQ(object[record - 1], 0);
             EXPECT_EQ(std::strlen(file::content(object)), content.size());
