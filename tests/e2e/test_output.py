@@ -31,8 +31,8 @@ from test_showip import DEMO_ADDRESS, TEXT, output, servers
 
 SHOWFILE = program("SHOWFILE")
 SHOWIP = program("SHOWIP")
-# A byte over a whole number of pages: a pipe whose last page has room
-# takes that byte alone into it, and the write comes back one byte short.
+# A byte over a whole number of pages: a full pipe whose last page has
+# room takes that byte alone into it, and the write comes back with 1.
 CONTENT = bytes(random.Random(20).randrange(1, 256) for _ in range((1 << 20) + 1))
 # What each of the programs' writes carries.
 SHOWFILE_WRITES = [b"File object makefile", b"\n", b"\n", CONTENT, b"\n"]
@@ -92,7 +92,9 @@ class Output(unittest.TestCase):
         the writes, all to descriptor 1, once their waits are checked."""
         def prepare():
             # Always ready: a wait on it instead of the output ends at once.
-            os.dup2(os.open(os.devnull, os.O_RDWR), 0)
+            null = os.open(os.devnull, os.O_RDWR)
+            os.dup2(null, 0)
+            os.close(null)
             signal.signal(signal.SIGPIPE, sigpipe)
             if file_size is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
