@@ -233,11 +233,10 @@ class Showip(unittest.TestCase):
     def test_the_echo_text_is_the_first_character_string_of_the_first_text_answer(self):
         # A datagram is kept to 512 bytes, and a record that does not fit
         # whole in them is no answer.
-        longest = bytes(range(1, 256))
+        longest = b"x" * 255
         cases = {
-            "a line feed inside": (answer_txt("one\ntwo"), b"one\ntwo"),
-            "other characters": (answer_txt(' "x" \\ \t;'), b' "x" \\ \t;'),
-            "255 bytes, every byte but zero": (answer_txt(longest), longest),
+            "other characters": (answer_txt(' "x" \\ ~;'), b' "x" \\ ~;'),
+            "255 bytes": (answer_txt(longest), longest),
             "the record's data past the bytes kept":
                 (answer_txt(b"x" * 255, b"y" * 255), b""),
             "empty": (answer_txt(""), b""),
@@ -255,6 +254,30 @@ class Showip(unittest.TestCase):
         }
         self.assert_outputs({name: (servers(text=handler), output(text))
                              for name, (handler, text) in cases.items()})
+
+    def test_the_echo_text_prints_as_one_line_whatever_it_holds(self):
+        # Whoever answers writes the text: each byte outside printable
+        # ASCII prints as "?", so that no text can forge the second line or
+        # reach the terminal as a control sequence.
+        every_byte = bytes(range(255))
+        cases = {
+            "a forged second line": "203.0.113.7\n192.0.2.66",
+            "a carriage return": "192.0.2.66\r203.0.113.7",
+            "an escape that clears the screen": "\x1b[2J1.2.3.4",
+            "an OSC 52 that writes the clipboard": "\x1b]52;c;aGk=\x07",
+            "BEL and DEL": "\a\x7f",
+            "a byte of 0xff": "1.2.3.4\xff",
+            "a zero byte": "1.2\x00.3",
+            "every byte but 0xff, 255 of them": every_byte,
+            "empty": "",
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                text = text.encode("latin-1") if isinstance(text, str) else text
+                printed, _ = self.showip(servers(text=answer_txt(text)))
+                shown = bytes(c if 0x20 <= c <= 0x7E else ord("?") for c in text)
+                self.assertEqual(printed, output(shown))
+                self.assertEqual(printed.count(b"\n"), 2)
 
     def test_no_ip_query_when_the_echo_domain_has_no_address(self):
         cases = {
