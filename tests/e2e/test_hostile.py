@@ -19,7 +19,7 @@ import unittest
 
 from dnsserver import DnsServer, answer_a, answer_txt, by_name, reply
 from netns import enter_fresh_network_namespace
-from programs import NOBODY, Scratch, command, program, really_root
+from programs import EMULATOR, NOBODY, Scratch, command, program, read_call, really_root
 
 SHOWIP = program("SHOWIP")
 RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
@@ -170,31 +170,58 @@ class Hostile(unittest.TestCase):
                                         "nobody need root of this machine")
     def test_ids_stay_unpredictable_without_dev_random(self):
         """/dev/random replaced, in a private mount namespace, by a file the
-        program may not read and by /dev/null, which gives no bytes."""
+        program may not read and by /dev/null, which gives no bytes. The
+        kernel's getrandom gives each ID instead: its two bytes, the query's
+        other bytes left as they are, waiting as /dev/random does until the
+        kernel's randomness is ready (no GRND_NONBLOCK, which at early boot
+        would give bytes that are not yet random)."""
         with Scratch() as scratch:
             cases = {
                 "unreadable": scratch.write("unreadable", b"\0\0\0\0", mode=0o000),
                 "empty": "/dev/null",
             }
             showip = scratch.copy_in(SHOWIP)
+            # The program's own calls, written by nobody: under emulation as
+            # the emulator tells them, else as strace sees them, with their
+            # arguments as numbers.
+            trace = scratch.write("trace", b"", mode=0o666)
+            if EMULATOR:
+                traced = [*EMULATOR, "-strace", "-D", trace, showip]
+            else:
+                traced = ["strace", "-qq", "-e", "trace=getrandom", "-e", "raw=getrandom", "-o",
+                          trace, showip]
             for name, replacement in cases.items():
                 with self.subTest(name):
-                    enter_fresh_network_namespace()
-                    # /dev's mounts made private alone: within a chroot
-                    # the root is no mount that unshare could make so.
-                    argv = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
-                            'mount --make-rprivate /dev && mount --bind "$1" /dev/random && '
-                            'user=$2 && shift 2 && '
-                            'exec setpriv --reuid "$user" --regid "$user" --clear-groups "$@"',
-                            "sh", replacement, str(NOBODY), *command(showip)]
-                    with DnsServer(servers()) as server:
-                        status, printed, _ = run_showip(argv)
-                    self.assertEqual((status, printed), (0, OUTPUT))
-                    ids = [q.id for q in server.queries]
-                    self.assertEqual(len(ids), 3)
-                    # Equal IDs by chance: three in a billion.
-                    self.assertGreater(len(set(ids)), 1, ids)
-
+                    ids, randoms = [], []
+                    # 24 queries: that either byte of the ID is the same in
+                    # all of them by chance has a chance of 2 in 256^23.
+                    for _ in range(8):
+                        enter_fresh_network_namespace()
+                        # /dev's mounts made private alone: within a chroot
+                        # the root is no mount that unshare could make so.
+                        argv = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
+                                'mount --make-rprivate /dev && mount --bind "$1" /dev/random && '
+                                'user=$2 && shift 2 && '
+                                'exec setpriv --reuid "$user" --regid "$user" --clear-groups "$@"',
+                                "sh", replacement, str(NOBODY), *traced]
+                        with DnsServer(servers()) as server:
+                            status, printed, _ = run_showip(argv)
+                        self.assertEqual((status, printed), (0, OUTPUT))
+                        self.assertEqual(len(server.queries), 3)
+                        for q in server.queries:
+                            self.assertEqual(q.data[2:12], bytes.fromhex("01000001000000000000"),
+                                             "the flags and counts after the ID")
+                        ids += [q.id for q in server.queries]
+                        with open(trace) as f:
+                            made = [read_call(line) for line in f.read().splitlines()]
+                        randoms += [c for c in made if c and c.name == "getrandom"]
+                    self.assertGreater(len({i >> 8 for i in ids}), 1,
+                                       f"the first byte never changed: {ids}")
+                    self.assertGreater(len({i & 0xFF for i in ids}), 1,
+                                       f"the second byte never changed: {ids}")
+                    # buffer, count, flags: two bytes, and no flag.
+                    self.assertEqual([[int(a, 0) for a in c.arguments.split(",")[1:3]]
+                                      for c in randoms], [[2, 0]] * 24, randoms)
 
 if __name__ == "__main__":
     unittest.main()

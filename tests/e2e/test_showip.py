@@ -155,6 +155,18 @@ class Showip(unittest.TestCase):
         self.assertGreater(len({q.id for q in queries}), 1)
         self.assertGreater(len({q.sender[1] for q in queries}), 1)
 
+    def test_both_bytes_of_the_id_vary_from_query_to_query(self):
+        # 24 queries in 8 runs: that either byte is the same in all of them
+        # by chance has a chance of 2 in 256^23 (about 1 in 10^55), where a
+        # byte that never changes fails every time.
+        ids = []
+        for _ in range(8):
+            _, queries = self.showip(servers())
+            ids += [q.id for q in queries]
+        self.assertEqual(len(ids), 24)
+        self.assertGreater(len({i >> 8 for i in ids}), 1, f"the first byte never changed: {ids}")
+        self.assertGreater(len({i & 0xFF for i in ids}), 1, f"the second byte never changed: {ids}")
+
     def test_frame_pointers_leave_the_traps_working(self):
         # Built with frame pointers, the registers that hold them (ebp on
         # i386, r7 in Thumb code) also carry a call's arguments or number.

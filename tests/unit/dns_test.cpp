@@ -121,6 +121,23 @@ TEST_F(Send, QueryIsBuiltInPlace) {
     EXPECT_EQ(lowest_free_descriptor(), free_descriptor) << "a socket was left open";
 }
 
+TEST_F(Send, BothBytesOfTheIDVaryFromQueryToQuery) {
+    // 32 queries: that either byte is the same in all of them by chance has
+    // a chance of 2 in 256^31 (about 1 in 10^74), where a byte that never
+    // changes (always 0, or kept from an earlier ID) fails every time.
+    std::set<uint8_t> first, second;
+    for (int i = 0; i < 32; ++i) {
+        std::future<uint32_t> result = send_async("ip", address_, buffer_, 600);
+        Datagram query = server_.next();
+        first.insert(query.bytes[0]);
+        second.insert(query.bytes[1]);
+        server_.send(echo_of(query.bytes), query.from);
+        ASSERT_EQ(result.get(), query.bytes.size());
+    }
+    EXPECT_GT(first.size(), 1u) << "the ID's first byte never changed";
+    EXPECT_GT(second.size(), 1u) << "the ID's second byte never changed";
+}
+
 TEST_F(Send, SecondQueryFollowsItsOwnNameAlone) {
     std::future<uint32_t> first = send_async(longest_name, address_, buffer_, 600);
     Datagram long_query = server_.next();
