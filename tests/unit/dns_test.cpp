@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -319,18 +321,63 @@ TEST_F(Send, NoReplyIsFromAServerOfAddressZero) {
     expect_stored(buffer_, result.get(), {});
 }
 
+// A stream of datagrams under a wrong ID, from the server, from the first
+// query on: the time that receiving and dropping them takes is charged, so
+// the resends still go at +1 s and +2 s and the exchange ends at +3 s,
+// whether they come as fast as they can or one now and then.
 TEST_F(Send, StreamOfUnacceptableDatagramsDoesNotStretchTheWait) {
-    std::future<uint32_t> result = send_async("ip", address_, buffer_, 600);
-    Datagram query = server_.next();
-    Bytes wrong_id = echo_of(query.bytes);
-    wrong_id[1] ^= 1;
-    std::vector<Datagram> later =
-        queries_until_done(result, server_, [&] { server_.send(wrong_id, query.from); });
-    ASSERT_EQ(result.wait_for(0s), std::future_status::ready)
-        << "the stream kept the exchange going";
-    EXPECT_EQ(result.get(), 0u);
-    EXPECT_EQ(later.size(), 2u) << "queries after the first";
-    EXPECT_EQ(buffer_, Bytes(600, untouched));
+    constexpr int endless = 0;
+    const struct {
+        const char* what;
+        std::chrono::milliseconds start, pause;  // before the first, between two
+        int count;
+    } cases[] = {
+        {"as fast as they go", 0ms, 0ms, endless},
+        {"one every 50 ms", 50ms, 50ms, endless},
+        // Each ahead of half a second with no datagram at all.
+        {"one in the middle of each second", 500ms, 1000ms, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::future<uint32_t> result = send_async("ip", address_, buffer_, 600);
+        Datagram query = server_.next();
+        const auto first = std::chrono::steady_clock::now();
+        Bytes wrong_id = echo_of(query.bytes);
+        wrong_id[1] ^= 1;
+        std::atomic<bool> ended = false;
+        std::thread stream([&] {
+            std::this_thread::sleep_for(c.start);
+            for (int sent = 0; !ended && (c.count == endless || sent < c.count); ++sent) {
+                server_.send(wrong_id, query.from);
+                std::this_thread::sleep_for(c.pause);
+            }
+        });
+        // Seconds after the first query: each later query, then the end.
+        std::vector<double> seconds;
+        const auto since_first = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+        };
+        while (result.wait_for(1ms) != std::future_status::ready && since_first() < 20) {
+            while (server_.receive(0ms)) seconds.push_back(since_first());
+        }
+        seconds.push_back(since_first());
+        ended = true;
+        stream.join();
+        ASSERT_EQ(result.wait_for(0s), std::future_status::ready)
+            << "the stream kept the exchange going";
+        EXPECT_EQ(result.get(), 0u);
+        // Generous margins: a wait stretched by the stream is late by
+        // seconds, and one cut short is early by a whole pause or more.
+        ASSERT_EQ(seconds.size(), 3u) << "queries after the first, and the end, at "
+                                      << testing::PrintToString(seconds) << " s";
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(seconds[i], double(i + 1), 0.4)
+                << (i < 2 ? "resend " + std::to_string(i + 1) : "the end") << " of "
+                << testing::PrintToString(seconds);
+        }
+        EXPECT_EQ(buffer_, Bytes(600, untouched));
+        while (server_.receive(0ms)) {}
+    }
 }
 
 // The walk through replies. Each reply is placed right before a page that
