@@ -179,6 +179,42 @@ TEST_F(Send, NamesOutsideTheLimitsAreRefusedUnsent) {
     EXPECT_FALSE(sent) << "a refused name was sent: " << testing::PrintToString(sent->bytes);
 }
 
+// A truncated reply is asked for again over TCP: the same query on a
+// socket of its own, led by its length in two bytes (the high one from 256
+// bytes on, the low one's top bit from 128), and the socket closed after.
+TEST_F(Send, TruncatedReplyIsAskedForAgainOverTcpFramedByItsLength) {
+    TcpListener listener(address_);
+    const struct {
+        std::string name;
+        std::size_t length;  // of the query
+    } cases[] = {
+        {"ip", 20},
+        {labels({63, 45}), 127},
+        {labels({63, 46}), 128},
+        {labels({63, 63, 63, 45}), 255},
+        {labels({63, 63, 63, 46}), 256},
+        {longest_name, 268},
+    };
+    const int free_descriptor = lowest_free_descriptor();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        buffer_.assign(600, untouched);
+        std::future<uint32_t> result = send_async(c.name, address_, buffer_, 600);
+        Datagram query = server_.next();
+        ASSERT_EQ(query.bytes.size(), c.length);
+        Bytes truncated = echo_of(query.bytes);
+        truncated[2] |= 0x02;
+        server_.send(truncated, query.from);
+        std::unique_ptr<TcpConnection> connection = listener.next();
+        EXPECT_EQ(connection->framed_query(), be16(uint16_t(c.length)) + query.bytes);
+        Bytes whole = echo_of(query.bytes) + Bytes{0x01, 0x02};
+        connection->send(be16(uint16_t(whole.size())) + whole);
+        expect_stored(buffer_, result.get(), whole);
+        EXPECT_TRUE(connection->closed_by_querier(1s)) << "the connection was left open";
+    }
+    EXPECT_EQ(lowest_free_descriptor(), free_descriptor) << "a socket was left open";
+}
+
 // How a datagram that reaches the caller before the genuine reply is made.
 enum class Sender { server, other_port, other_address };
 
@@ -214,6 +250,8 @@ TEST_F(Send, OnlyTheServersReplyToThisQueryIsTaken) {
         // Letters match in either case; other bytes 0x20 apart do not.
         {"the name in capitals", "ip.test", qname_byte(1, 'I'), Sender::server, true},
         {"the name in lower case", "Ip.Test", qname_byte(4, 't'), Sender::server, true},
+        {"A against a", "a.z", qname_byte(1, 'A'), Sender::server, true},
+        {"Z against z", "a.z", qname_byte(3, 'Z'), Sender::server, true},
         {"[ against {", "a[b", qname_byte(2, '{'), Sender::server, false},
         {"@ against `", "a@b", qname_byte(2, '`'), Sender::server, false},
     };

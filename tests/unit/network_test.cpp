@@ -202,6 +202,24 @@ TEST_F(Echo, MyIPIsTheFirstStringOfTheFirstTextAnswer) {
     }
 }
 
+// Over TCP a reply is kept whole, however long: the text answer that ends
+// the longest reply that its length can declare, 65,535 bytes, is found.
+TEST_F(Echo, MyIPFindsTheTextThatEndsTheLongestReplyOverTcp) {
+    TcpListener echo_tcp(loopback_address(2));
+    const Bytes whole = ip_reply(2, record(to_question, 10, dns::class_in, Bytes(65479, 'o')) +
+                                        txt_record({"203.0.113.7"}));
+    ASSERT_EQ(whole.size(), 65535u);
+    Bytes truncated = ip_reply(0, {});
+    truncated[2] |= 0x02;
+    std::future<std::string> reported = myip();
+    expect_queried(resolver_.answer(echo_domain_reply), "echo.test");
+    Datagram query = echo_.answer(truncated);
+    std::unique_ptr<TcpConnection> connection = echo_tcp.next();
+    EXPECT_EQ(connection->framed_query(), be16(uint16_t(query.bytes.size())) + query.bytes);
+    connection->send(be16(65535) + under_id_of(query.bytes, whole));
+    EXPECT_EQ(reported.get(), "203.0.113.7");
+}
+
 // Printed, the text is one line of printable ASCII whatever the server
 // wrote: nothing in it can end the line or start a terminal's sequence.
 TEST(TextIn, EveryByteOutsidePrintableASCIIBecomesAQuestionMark) {
