@@ -392,6 +392,11 @@ class Showip(unittest.TestCase):
             "65535 bytes in pieces of 4096, the address last":
                 (with_answer, in_pieces(framed(sized_reply(65535, False)), size=4096),
                  DEMO_ADDRESS),
+            # Each receive is offered room up to the buffer's end, and no
+            # further: what the server sends past the message stays unread.
+            "65535 bytes in pieces of 4096, then more than the length declares":
+                (with_answer, in_pieces(spoof(lambda query, data: data + b"\xff" * 64)(
+                    framed(sized_reply(65535, False))), size=4096), DEMO_ADDRESS),
             "20000 bytes, the address first":
                 (with_answer, framed(sized_reply(20000, True)), DEMO_ADDRESS),
             "a wrong ID": (with_answer, framed(wrong_id(answer_a(DEMO_ADDRESS))), UDP_ADDRESS),
@@ -488,6 +493,21 @@ class Showip(unittest.TestCase):
         if not EMULATOR:
             for call, (_, pattern) in zip(made, expected):
                 self.assertRegex(call.arguments, f"^{pattern}$", call.name)
+
+    def test_the_time_that_dropped_datagrams_take_is_read_on_the_monotonic_clock(self):
+        # A wall clock that is set meanwhile must neither stretch the wait
+        # nor cut it short. Each exchange drops one datagram, under a wrong
+        # ID, before its reply, and reads the clock once for it.
+        enter_fresh_network_namespace()
+        first = lambda handler: sequence(wrong_id(handler), handler)
+        script = servers(echo_address=first(answer_a(ECHO)), text=first(answer_txt(TEXT)),
+                         demo=first(answer_a(DEMO_ADDRESS)))
+        with DnsServer(script):
+            printed, made = calls(SHOWIP, "/", timeout=30)
+        self.assertEqual(printed, output())
+        clocks = [call.arguments.split(",")[0] for call in made
+                  if call.name.startswith("clock_gettime")]
+        self.assertEqual(clocks, ["CLOCK_MONOTONIC"] * 3, made)
 
     def test_a_reply_with_tc_clear_is_not_asked_for_over_tcp(self):
         def truncated_spoof_first(genuine):
