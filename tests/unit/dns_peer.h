@@ -209,8 +209,8 @@ private:
 class TcpListener {
 public:
     explicit TcpListener(const sys::sockaddr_in& address) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            listen(fd_, 4) != 0) {
+        const sockaddr* at = reinterpret_cast<const sockaddr*>(&address);
+        if (fd_ < 0 || bind(fd_, at, sizeof address) != 0 || listen(fd_, 4) != 0) {
             throw std::runtime_error("cannot listen on a TCP socket");
         }
     }
