@@ -172,6 +172,15 @@ def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60):
     return status, printed, [call for call in map(read_call, lines) if call]
 
 
+def injected_calls(argv, inject, cwd="/", timeout=60):
+    """Runs argv (made by command()) under strace, which fails the calls
+    that inject names as it says (strace's -e inject=). Gives back the exit
+    status, the standard output bytes and every call made, as Calls."""
+    status, printed, lines = _strace(argv, ["-e", f"inject={inject}"], cwd, timeout)
+    made = [read_call(line) for line in lines]
+    return status, printed, [call for call in made if call and call.name != "execve"]
+
+
 def really_root():
     """Whether this process is root of the machine itself: euid 0 outside
     any user namespace. Root of a user namespace (unshare -r, as some
