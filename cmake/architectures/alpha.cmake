@@ -17,7 +17,7 @@ set(page_size 0x2000)
 set(elf 64 little 0x9026 0xFFFFFFFF 0)
 set(sizes 2496 5120)
 set(header alpha.h)
-set(calls mmap2=mmap)
+set(calls mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 set(kernels "none: Debian has no kernel for alpha in its main archive")
 # The kernel leaves pv unset, from which _start computes gp.
 set(start runtime/start_alpha.cpp)
