@@ -65,7 +65,9 @@ struct stat {
 static_assert(sizeof(stat) == 104 && offsetof(stat, st_size) == 56);
 
 // sp moves down by 32, which keeps its 8-byte alignment and gives a frame
-// of which 16 and 20 bytes above the new sp take the stack arguments.
+// of which 16 and 20 bytes above the new sp take the stack arguments. A
+// stack argument of 0 is stored from the zero register ("rJ" and %z), so
+// that no register of the caller's has to be saved to hold it.
 inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       uintptr_t a5) {
     register uintptr_t r2 asm("$2") = nr;
@@ -74,11 +76,11 @@ inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, ui
     register uintptr_t r6 asm("$6") = a3;
     register uintptr_t r7 asm("$7") = a4;
     asm volatile("addiu $sp, $sp, -32\n\t"
-                 "sw %[a5], 16($sp)\n\t"
+                 "sw %z[a5], 16($sp)\n\t"
                  "syscall\n\t"
                  "addiu $sp, $sp, 32"
                  : "+r"(r2), "+r"(r7)
-                 : "r"(r4), "r"(r5), "r"(r6), [a5] "r"(a5)
+                 : "r"(r4), "r"(r5), "r"(r6), [a5] "rJ"(a5)
                  : "$8", "$9", SYS_MIPS_CLOBBERS);
     return outcome(r2, r7);
 }
@@ -91,12 +93,12 @@ inline uintptr_t trap(uintptr_t nr, uintptr_t a1, uintptr_t a2, uintptr_t a3, ui
     register uintptr_t r6 asm("$6") = a3;
     register uintptr_t r7 asm("$7") = a4;
     asm volatile("addiu $sp, $sp, -32\n\t"
-                 "sw %[a5], 16($sp)\n\t"
-                 "sw %[a6], 20($sp)\n\t"
+                 "sw %z[a5], 16($sp)\n\t"
+                 "sw %z[a6], 20($sp)\n\t"
                  "syscall\n\t"
                  "addiu $sp, $sp, 32"
                  : "+r"(r2), "+r"(r7)
-                 : "r"(r4), "r"(r5), "r"(r6), [a5] "r"(a5), [a6] "r"(a6)
+                 : "r"(r4), "r"(r5), "r"(r6), [a5] "rJ"(a5), [a6] "rJ"(a6)
                  : "$8", "$9", SYS_MIPS_CLOBBERS);
     return outcome(r2, r7);
 }
