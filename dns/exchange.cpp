@@ -88,9 +88,8 @@ void fresh_id() {
 // which is given back with the time that is still left. Gives back 1 then,
 // 0 when the time ran out, and a failure when the wait itself failed,
 // which waiting again would repeat at once.
-[[gnu::noinline]] uintptr_t wait(int32_t fd, int16_t events, sys::timespec& left) {
-    sys::pollfd poll = {fd, events, 0};
-    return sys::ppoll(&poll, 1, &left);
+uintptr_t wait(int32_t fd, int16_t events, sys::timespec& left) {
+    return sys::ppoll(fd, events, &left);
 }
 
 bool ready(int32_t fd, int16_t events, sys::timespec& left) {

@@ -162,20 +162,24 @@ inline bool lacks_call(uintptr_t result) { return result == -uintptr_t(enosys); 
 // No signal mask, so no mask size. The kernel writes back the time left;
 // with no timeout at all it waits as long as it takes.
 template <typename Time64>
-uintptr_t ppoll_time64(pollfd* fds, uint32_t count, timespec* timeout) {
+uintptr_t ppoll_time64(pollfd* poll, timespec* timeout) {
     Time64 left;
     if (timeout) left = {uint32_t(timeout->tv_sec), uint32_t(timeout->tv_nsec)};
-    uintptr_t result = trap(Time64::nr_ppoll, word(fds), count, timeout ? word(&left) : 0, 0, 0);
+    uintptr_t result = trap(Time64::nr_ppoll, word(poll), 1, timeout ? word(&left) : 0, 0, 0);
     if (timeout) *timeout = {int32_t(left.tv_sec), int32_t(left.tv_nsec)};
     return result;
 }
 
-inline uintptr_t ppoll(pollfd* fds, uint32_t count, timespec* timeout) {
+// Waits for events on the one descriptor fd, which is all that the
+// programs wait for. Out of line: every wait shares the one copy of the
+// calls, of both kinds.
+[[gnu::noinline]] inline uintptr_t ppoll(int32_t fd, int16_t events, timespec* timeout) {
+    pollfd poll = {fd, events, 0};
     if constexpr (has_time64_calls) {
-        uintptr_t result = ppoll_time64<time64>(fds, count, timeout);
+        uintptr_t result = ppoll_time64<time64>(&poll, timeout);
         if (!lacks_call(result)) return result;
     }
-    return trap(nr_ppoll, word(fds), count, word(timeout), 0, 0);
+    return trap(nr_ppoll, word(&poll), 1, word(timeout), 0, 0);
 }
 
 template <typename Time64> uintptr_t clock_gettime64(uint32_t clock, timespec* now) {

@@ -18,8 +18,7 @@ constinit bool stopped = false;
 // Waits, as a blocking write would, until a full descriptor has room again.
 // Gives back whether it did: a wait that failed would fail again at once.
 bool wait_for_room() {
-    sys::pollfd out = {1, sys::pollout, 0};
-    return !sys::failed(sys::ppoll(&out, 1, nullptr));
+    return !sys::failed(sys::ppoll(1, sys::pollout, nullptr));
 }
 
 // A pipe may take fewer bytes than asked: the rest follows until all is
