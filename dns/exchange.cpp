@@ -165,12 +165,13 @@ uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
             }
             sys::timespec now;
             sys::clock_gettime(sys::clock_monotonic, &now);
+            uint32_t at = nanoseconds(now);
             if (!timed) {
                 // This second ends when the time that ppoll gave back runs out.
-                end = nanoseconds(now) + nanoseconds(left);
+                end = at + nanoseconds(left);
                 timed = true;
             }
-            int32_t rest = int32_t(end - nanoseconds(now));
+            int32_t rest = int32_t(end - at);
             if (rest <= 0) break;
             left = {0, rest};
         }
