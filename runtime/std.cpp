@@ -17,8 +17,9 @@ constinit bool stopped = false;
 
 // Waits, as a blocking write would, until a full descriptor has room again.
 // Gives back whether it did: a wait that failed would fail again at once.
+// With no timeout, ppoll gives back the one descriptor or a failure.
 bool wait_for_room() {
-    return !sys::failed(sys::ppoll(1, sys::pollout, nullptr));
+    return sys::ppoll(1, sys::pollout, nullptr) == 1;
 }
 
 // A pipe may take fewer bytes than asked: the rest follows until all is
