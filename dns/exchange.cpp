@@ -96,11 +96,12 @@ bool ready(int32_t fd, int16_t events, sys::timespec& left) {
     return wait(fd, events, left) == 1;
 }
 
-// A point on the monotonic clock in nanoseconds. It wraps every 4.3 s,
-// which is harmless here: only differences of less than two seconds are
-// taken.
-uint32_t nanoseconds(const sys::timespec& t) {
-    return uint32_t(t.tv_sec) * second + uint32_t(t.tv_nsec);
+// The time from one point on the monotonic clock to a later one, in
+// nanoseconds: less than two seconds here. to may count more than a
+// second in its nanoseconds.
+int32_t between(const sys::timespec& from, const sys::timespec& to) {
+    uint32_t seconds = uint32_t(to.tv_sec - from.tv_sec);
+    return int32_t(seconds * second + uint32_t(to.tv_nsec - from.tv_nsec));
 }
 
 // A message answers the query only if it is a response, carries the
@@ -144,11 +145,11 @@ bool acceptable(uint32_t length, const sys::sockaddr_in& from, const sys::sockad
 // once, as a refused send does.
 uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
     bool timed = false;
-    uint32_t end = 0;  // of the current second, in nanoseconds, once timed
+    sys::timespec end = {};  // of the current second, once timed
     for (uint32_t send = 0; send < 3; ++send) {
         if (!transmit(socket_descriptor, query, query_length)) return 0;
         left = {1, 0};
-        end += second;
+        ++end.tv_sec;
         for (;;) {
             uintptr_t waited = wait(socket_descriptor, sys::pollin, left);
             if (waited == 0) break;
@@ -165,13 +166,12 @@ uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
             }
             sys::timespec now;
             sys::clock_gettime(sys::clock_monotonic, &now);
-            uint32_t at = nanoseconds(now);
             if (!timed) {
                 // This second ends when the time that ppoll gave back runs out.
-                end = at + nanoseconds(left);
+                end = {now.tv_sec + left.tv_sec, now.tv_nsec + left.tv_nsec};
                 timed = true;
             }
-            int32_t rest = int32_t(end - at);
+            int32_t rest = between(now, end);
             if (rest <= 0) break;
             left = {0, rest};
         }
