@@ -20,6 +20,8 @@ set(sizes 1600 3456)
 set(header sparc64.h)
 set(calls fstat64=fstat mmap2=mmap)
 # Debian's main archive has no kernel for sparc64: the test builds one.
+# Its firmware cannot reset the board: a kernel that panics waits there
+# (panic=0) rather than panicking again at each failed reset.
 set(kernels
     "name=sparc64 build=sparc64.config linux=sparc qemu=qemu-system-sparc64 qemu_package=qemu-system-sparc
-     board=sun4u cpu=TI-UltraSparc-IIi console=ttyS0 page_size=8192 extra=-vga,none")
+     board=sun4u cpu=TI-UltraSparc-IIi console=ttyS0 page_size=8192 extra=-vga,none arguments=panic=0")
