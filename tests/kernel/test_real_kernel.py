@@ -152,6 +152,35 @@ def write_tree(folder, files):
                 f.write(content)
 
 
+def add_libraries(root, programs):
+    """Copies into root the loader and the shared libraries that the
+    dynamically linked among programs need (the guest's own init and the
+    responder where static programs of the C library do not run), as the
+    cross compiler finds them."""
+    wanted, seen = list(programs), set()
+    while wanted:
+        program = wanted.pop()
+        headers = subprocess.run([CROSS + "readelf", "-l", "-d", program], capture_output=True,
+                                 text=True, check=True).stdout
+        for loader in re.findall(r"Requesting program interpreter: (/\S+)\]", headers):
+            os.makedirs(os.path.dirname(root + loader), exist_ok=True)
+            shutil.copy(os.path.realpath(compiler_file(os.path.basename(loader))), root + loader)
+        for library in set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", headers)) - seen:
+            seen.add(library)
+            found = os.path.realpath(compiler_file(library))
+            os.makedirs(os.path.join(root, "lib"), exist_ok=True)
+            shutil.copy(found, os.path.join(root, "lib", library))
+            wanted.append(found)
+
+
+def compiler_file(name):
+    found = subprocess.run([CROSS + "gcc", f"-print-file-name={name}"], capture_output=True,
+                           text=True, check=True).stdout.strip()
+    if not os.path.isabs(found):
+        raise RuntimeError(f"{CROSS}gcc finds no {name}")
+    return found
+
+
 def write_initramfs(path, busybox, table, end="poweroff"):
     """The initramfs, a cpio archive in the newc format, of the programs,
     busybox, /init running table and then ending as end says, and each
@@ -177,6 +206,7 @@ def write_initramfs(path, busybox, table, end="poweroff"):
         os.chmod(os.path.join(root, "init"), 0o755)
     else:
         shutil.copy(INIT_PROGRAM, os.path.join(root, "init"))
+        add_libraries(root, [INIT_PROGRAM, PROGRAMS["responder"]])
         with open(os.path.join(root, "table"), "w") as f:
             f.write("\n".join(runs + [end]) + "\n")
     names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
