@@ -85,11 +85,16 @@ void fresh_id() {
 }
 
 // Waits until fd has one of events, or an error, for no longer than left,
-// which is given back with the time that is still left.
-[[gnu::noinline]] bool ready(int32_t fd, int16_t events, sys::timespec& left) {
+// which is given back with the time that is still left. Gives back 1 then,
+// 0 when the time ran out, and a failure when the wait itself failed,
+// which waiting again would repeat at once.
+[[gnu::noinline]] uintptr_t wait(int32_t fd, int16_t events, sys::timespec& left) {
     sys::pollfd poll = {fd, events, 0};
-    uintptr_t count = sys::ppoll(&poll, 1, &left);
-    return count != 0 && !sys::failed(count);
+    return sys::ppoll(&poll, 1, &left);
+}
+
+bool ready(int32_t fd, int16_t events, sys::timespec& left) {
+    return wait(fd, events, left) == 1;
 }
 
 // A point on the monotonic clock in nanoseconds. It wraps every 4.3 s,
@@ -145,7 +150,11 @@ uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
         if (!transmit(socket_descriptor, query, query_length)) return 0;
         left = {1, 0};
         end += second;
-        while (ready(socket_descriptor, sys::pollin, left)) {
+        for (;;) {
+            uintptr_t waited = wait(socket_descriptor, sys::pollin, left);
+            if (waited == 0) break;
+            // A wait that failed would fail again at once, not a second later.
+            if (sys::failed(waited)) return 0;
             sys::sockaddr_in from;
             uintptr_t length = sys::recvfrom(socket_descriptor, datagram, sizeof datagram, &from);
             if (sys::failed(length)) {

@@ -17,7 +17,7 @@ set(page_size 0x2000)
 set(elf 64 little 0x9026 0xFFFFFFFF 0)
 set(sizes 2496 5120)
 set(header alpha.h)
-set(calls mmap2=mmap)
+set(calls mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 # Debian's main archive has no kernel for alpha: the test builds one.
 set(kernels
     "name=alpha build=alpha.config linux=alpha qemu=qemu-system-alpha qemu_package=qemu-system-misc

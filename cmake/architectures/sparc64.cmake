@@ -18,7 +18,7 @@ set(page_size 0x2000)
 set(elf 64 big 43 0xFFFFFFFF 0x2)
 set(sizes 1600 3456)
 set(header sparc64.h)
-set(calls fstat64=fstat mmap2=mmap)
+set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 # Debian's main archive has no kernel for sparc64: the test builds one.
 # Its firmware cannot reset the board: a kernel that panics waits there
 # (panic=0) rather than panicking again at each failed reset.

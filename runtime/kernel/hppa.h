@@ -53,11 +53,23 @@ constexpr uint32_t sock_nonblock = 0x40000000;  // not O_NONBLOCK, which is 0200
 
 constexpr uint32_t eagain = 11;
 constexpr uint32_t eintr = 4;
+constexpr uint32_t enosys = 251;  // not the generic 38
 
-// The 32-bit struct timespec of ppoll and clock_gettime.
+// The 32-bit struct timespec of ppoll and clock_gettime, in which the
+// programs keep their times; only kernels built with COMPAT_32BIT_TIME
+// have those calls.
 struct timespec {
     int32_t tv_sec;
     int32_t tv_nsec;
+};
+
+// clock_gettime64 and ppoll_time64, since Linux 5.1, and the kernel's
+// struct __kernel_timespec that they take: two 64-bit fields.
+constexpr bool has_time64_calls = true;
+struct time64 {
+    enum : uintptr_t { nr_clock_gettime = 403, nr_ppoll = 414 };
+    int64_t tv_sec;
+    int64_t tv_nsec;
 };
 
 // The kernel's struct stat64 for PA-RISC, which fstat64 fills: 104 bytes.

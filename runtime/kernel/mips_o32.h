@@ -39,10 +39,21 @@ enum : uintptr_t {
 // Not the generic 0100000, which here is O_DIRECT.
 constexpr uint32_t o_largefile = 0x2000;
 
-// The 32-bit struct timespec of ppoll and clock_gettime.
+// The 32-bit struct timespec of ppoll and clock_gettime, in which the
+// programs keep their times; only kernels built with COMPAT_32BIT_TIME
+// have those calls.
 struct timespec {
     int32_t tv_sec;
     int32_t tv_nsec;
+};
+
+// clock_gettime64 and ppoll_time64, since Linux 5.1, and the kernel's
+// struct __kernel_timespec that they take: two 64-bit fields.
+constexpr bool has_time64_calls = true;
+struct time64 {
+    enum : uintptr_t { nr_clock_gettime = 4403, nr_ppoll = 4414 };
+    int64_t tv_sec;
+    int64_t tv_nsec;
 };
 
 // The kernel's struct stat64 for o32, which fstat64 fills: 104 bytes.

@@ -82,9 +82,21 @@ _WITHOUT_RESULT = re.compile(r"^(?:\d+ +)?(\w+)\((.*)\)$")
 _ERROR_NAMES = {os.strerror(number): name for number, name in errno.errorcode.items()}
 
 
+# The emulator's log (qemu 7.2's) has no name for the calls that take a
+# 64-bit time, numbered alike on every 32-bit ABI (4000 more on MIPS o32):
+# it writes "Unknown syscall 414", without arguments or result.
+_UNNAMED = re.compile(r"^(?:\d+ +)?Unknown syscall (\d+)$")
+_TIME64_CALLS = {number + base: name for base in (0, 4000)
+                 for number, name in ((403, "clock_gettime64"), (414, "ppoll_time64"))}
+
+
 def read_call(line):
     """The Call on a line of strace's trace or the emulator's, or None where
     the line shows no call (a signal, an exit status)."""
+    unnamed = _UNNAMED.match(line)
+    if unnamed:
+        number = int(unnamed[1])
+        return Call(_TIME64_CALLS.get(number, f"syscall_{number}"), "", None, None)
     found = _WITH_RESULT.match(line)
     if found:
         name, arguments, result, rest = found.groups()

@@ -439,7 +439,8 @@ class Showip(unittest.TestCase):
                     ("close", "3"), ("socket", "AF_INET, SOCK_DGRAM, IPPROTO_IP"),
                     ("connect", rf"3, {address % server}, 16"),
                     ("sendto", rf'3, "{char}{char}.*", {length}, MSG_NOSIGNAL, NULL, 16'),
-                    ("ppoll", r"\[\{fd=3, events=POLLIN\}\], 1, \{tv_sec=1, tv_nsec=0\}, NULL, 0\b.*"),
+                    ("ppoll_time64",
+                     r"\[\{fd=3, events=POLLIN\}\], 1, \{tv_sec=1, tv_nsec=0\}, NULL, 0\b.*"),
                     ("recvfrom", rf'3, "{char}{char}.*, 512, MSG_DONTWAIT, {address % server}, \[16\]'),
                     ("close", "3")]
 
