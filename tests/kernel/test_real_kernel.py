@@ -92,9 +92,9 @@ def cases(machine):
     ]
 
 
-# The busybox guest's /init, with @SHOWN@, @CASES@ and @END@ filled in. The responder
-# says when it listens; after the case it is killed and waited for, so
-# that its ports are free again.
+# The busybox guest's /init, with @SHOWN@, @CASES@ and @END@ filled in.
+# The responder says when it listens; after the case it is killed and
+# waited for, so that its ports are free again.
 INIT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -307,11 +307,12 @@ def results(lines):
 
 
 # The options that choose a kernel's page size, each named for its size:
-# PAGE_SIZE_16KB on most architectures (PARISC_PAGE_SIZE_16KB), ARM64_16K_PAGES and PPC_64K_PAGES,
-# and LoongArch's page table layouts, 16KB_3LEVEL. A configuration lists
-# each one that its architecture offers, chosen or "is not set".
-PAGE_OPTION = re.compile(r"^(?:# )?CONFIG_(?:(?:PARISC_)?PAGE_SIZE_(\d+)KB|(\d+)KB_\d+LEVEL|[A-Z0-9]+_(\d+)K_PAGES)"
-                         r"(=y| is not set)$", re.M)
+# PAGE_SIZE_16KB on most architectures (PARISC_PAGE_SIZE_16KB on PA-RISC),
+# ARM64_16K_PAGES and PPC_64K_PAGES, and LoongArch's page table layouts,
+# 16KB_3LEVEL. A configuration lists each one that its architecture
+# offers, chosen or "is not set".
+PAGE_OPTION = re.compile(r"^(?:# )?CONFIG_(?:(?:PARISC_)?PAGE_SIZE_(\d+)KB|(\d+)KB_\d+LEVEL"
+                         r"|[A-Z0-9]+_(\d+)K_PAGES)(=y| is not set)$", re.M)
 
 
 def page_sizes(config):
