@@ -13,6 +13,7 @@
 #ifndef SHOWTOOLS_KERNEL_HEADER
 #error "no kernel interface chosen: define SHOWTOOLS_KERNEL_HEADER as the architecture's header"
 #endif
+
 namespace sys {
 // The calls of a 32-bit ABI that take a 64-bit time, and the kernel's
 // struct timespec of them: the header of such an ABI defines it.
@@ -145,16 +146,17 @@ inline uintptr_t recvfrom(int32_t fd, void* buf, uint32_t len, sockaddr_in* from
                 word(&from_len));
 }
 
-// A 32-bit ABI has had calls that take a 64-bit time since Linux 5.1, and
-// its calls with a 32-bit time only in kernels built with them
-// (COMPAT_32BIT_TIME), which kernels made for 2038 and after leave out. So
-// the 64-bit call goes first, and the 32-bit one only where the kernel
-// answers that it has no such call (ENOSYS: a kernel before 5.1). The
-// answer is not remembered: that would take more bytes than the one
-// failed call more costs such a kernel. The times themselves, waits of
-// seconds and the monotonic clock, of which only differences of less than
-// two seconds are taken, fit the 32-bit struct timespec, and stay in it. A
-// 64-bit ABI (and x32) has the one call, which takes a 64-bit time.
+// A 32-bit ABI has had calls that take a 64-bit time since Linux 5.1;
+// from then on its calls with a 32-bit time are there only in kernels
+// built with COMPAT_32BIT_TIME, which kernels made for 2038 and after
+// leave out. So the 64-bit call goes first, and the 32-bit one only where
+// the kernel answers that it has no such call (ENOSYS: a kernel before
+// 5.1). The answer is not remembered: a flag for it would take more bytes
+// than the one failed call more costs such a kernel in time. The times
+// themselves, waits of seconds and the monotonic clock, of which only
+// differences of less than two seconds are taken, fit the 32-bit struct
+// timespec, and stay in it. A 64-bit ABI (and x32) has the one call,
+// which takes a 64-bit time.
 inline bool lacks_call(uintptr_t result) { return result == -uintptr_t(enosys); }
 
 // No signal mask, so no mask size. The kernel writes back the time left;

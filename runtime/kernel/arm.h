@@ -44,8 +44,8 @@ constexpr bool size_by_statx = false;
 constexpr uint32_t o_largefile = 0400000;
 
 // The 32-bit struct timespec of ppoll and clock_gettime, in which the
-// programs keep their times; only kernels built with COMPAT_32BIT_TIME
-// have those calls.
+// programs keep their times; a kernel built without COMPAT_32BIT_TIME has
+// neither call.
 struct timespec {
     int32_t tv_sec;
     int32_t tv_nsec;

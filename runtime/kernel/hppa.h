@@ -56,8 +56,8 @@ constexpr uint32_t eintr = 4;
 constexpr uint32_t enosys = 251;  // not the generic 38
 
 // The 32-bit struct timespec of ppoll and clock_gettime, in which the
-// programs keep their times; only kernels built with COMPAT_32BIT_TIME
-// have those calls.
+// programs keep their times; a kernel built without COMPAT_32BIT_TIME has
+// neither call.
 struct timespec {
     int32_t tv_sec;
     int32_t tv_nsec;

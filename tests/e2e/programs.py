@@ -156,20 +156,34 @@ def socket_calls(argv, cwd="/", timeout=60):
     return _strace(argv, ["-e", "trace=socket,connect,sendto,recvfrom"], cwd, timeout)
 
 
-def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60):
+def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60, wait_fails=None):
     """Runs argv (made by command()) with standard output on stdout, under
     strace for its writes: under emulation the emulator makes each of the
     program's writes as one of its own, and none besides. Where fail is
     (number, error), strace makes the write of that number fail with that
-    error, and only that one. Gives back the exit status, the standard
-    output bytes (None where stdout is not a pipe to this process) and the
-    writes, as Calls."""
-    options = ["-e", "trace=write"]
+    error, and only that one; where wait_fails is an error, every wait
+    (ppoll) fails with it. Gives back the exit status, the standard output
+    bytes (None where stdout is not a pipe to this process) and the writes,
+    as Calls."""
+    # strace fails only calls that it traces.
+    wait = call_name("ppoll_time64")
+    options = ["-e", f"trace=write,{wait}" if wait_fails else "trace=write"]
     if fail:
         number, error = fail
         options += ["-e", f"inject=write:error={error}:when={number}"]
+    if wait_fails:
+        options += ["-e", f"inject={wait}:error={wait_fails}"]
     status, printed, lines = _strace(argv, options, cwd, timeout, stdout, preexec_fn)
-    return status, printed, [call for call in map(read_call, lines) if call]
+    return status, printed, [call for call in map(read_call, lines) if call and call.name == "write"]
+
+
+def injected_calls(argv, inject, cwd="/", timeout=60):
+    """Runs argv (made by command()) under strace, which fails the calls
+    that inject names as it says (strace's -e inject=). Gives back the exit
+    status, the standard output bytes and every call made, as Calls."""
+    status, printed, lines = _strace(argv, ["-e", f"inject={inject}"], cwd, timeout)
+    made = [read_call(line) for line in lines]
+    return status, printed, [call for call in made if call and call.name != "execve"]
 
 
 def really_root():

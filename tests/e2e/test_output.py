@@ -79,7 +79,8 @@ def failing_first(number, writes):
 
 
 class Output(unittest.TestCase):
-    def traced(self, argv, cwd, stdout, sigpipe=signal.SIG_DFL, fail=None, file_size=None):
+    def traced(self, argv, cwd, stdout, sigpipe=signal.SIG_DFL, fail=None, file_size=None,
+               wait_fails=None):
         """Runs argv under strace with standard output on the descriptor
         stdout, SIGPIPE's action as given, where given write fail[0]
         failing with fail[1] and the files it writes limited to file_size
@@ -90,12 +91,12 @@ class Output(unittest.TestCase):
             if file_size is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
-        status, _, writes = write_calls(argv, cwd, stdout, fail, prepare)
+        status, _, writes = write_calls(argv, cwd, stdout, fail, prepare, wait_fails=wait_fails)
         self.assertEqual([call for call in writes if not call.arguments.startswith("1,")], [])
         return status, writes
 
     def through_pipe(self, argv, cwd, full=False, smallest=False, sigpipe=signal.SIG_DFL,
-                     fail=None, **reading):
+                     fail=None, wait_fails=None, **reading):
         """Runs argv into a non-blocking pipe, filled up first where full,
         that is read as reading says; gives back the exit status, what the
         reader got after the filling and the writes."""
@@ -107,7 +108,7 @@ class Output(unittest.TestCase):
         reader = Reader(r, **reading)
         reader.start()
         try:
-            status, writes = self.traced(argv, cwd, w, sigpipe, fail)
+            status, writes = self.traced(argv, cwd, w, sigpipe, fail, wait_fails=wait_fails)
         finally:
             os.close(w)
         reader.join(timeout=60)
@@ -181,6 +182,16 @@ class Output(unittest.TestCase):
                 if expected is not None:
                     self.assertTrue(received == expected, f"{len(received)} bytes")
                 self.assert_stops_at(writes, error)
+
+    @unittest.skipIf(EMULATOR, "strace would fail the emulator's own waits")
+    def test_a_wait_for_room_that_fails_ends_the_output(self):
+        # Waiting again would fail again at once: the write that found no
+        # room is the last, where it would otherwise be made again for ever.
+        got, received, writes = self.showfile(
+            lambda argv, cwd: self.through_pipe(argv, cwd, full=True, first=0.3,
+                                                wait_fails="EINVAL"))
+        self.assertEqual((got, received), (0, b""))
+        self.assertEqual([call.error for call in writes], ["EAGAIN"], writes)
 
     @unittest.skipIf(EMULATOR, "the emulator's own files would take descriptor 1")
     def test_with_standard_output_closed_the_makefile_is_only_read(self):
