@@ -24,7 +24,7 @@ CACHE = os.environ.get("KERNEL_CACHE", "")
 CONFIGS = os.environ.get("KERNEL_CONFIGS", "")  # the fragments' folder, cmake/architectures
 COMMON = "kernel.config"
 # A few builds run at once beside the other architectures' tests.
-JOBS = max(2, (os.cpu_count() or 1) // 4)
+JOBS = max(2, len(os.sched_getaffinity(0)) // 4)
 
 
 @contextlib.contextmanager
