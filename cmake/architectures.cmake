@@ -50,6 +50,13 @@
 #                 arch, the Debian architecture of the kernel and busybox
 #                 where it is not the entry's own, and word_size, the bytes
 #                 of that busybox's words where they are not the programs'.
+#                 Where Debian's archive has no kernel, build (the fragment
+#                 of the kernel's configuration, beside the entry) and
+#                 linux (the kernel's name of the architecture) in place of
+#                 release and package: the test builds it from Debian's
+#                 linux-source; image, what qemu boots of the build
+#                 (vmlinux), and linking=dynamic where the guest's own
+#                 programs cannot be static.
 #                 Or "none: " and why there is no such test
 #
 # Run as a script, it answers the scripts that are not CMake:
