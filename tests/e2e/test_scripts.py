@@ -16,6 +16,22 @@ from programs import NOBODY
 SOURCE_DIR = os.environ["SOURCE_DIR"]
 TARGETS = ("accept_fuzz", "file_fuzz", "query_fuzz", "reply_fuzz")
 
+# How /dev/shm may be on a system, each arranged in a mount namespace of
+# its own before the command runs: a chroot's /dev bound without its
+# sub-mounts has none that another user may write.
+SHM = {
+    "as it is": "",
+    # A /dev of its own, with the devices that the fuzzers and the build use.
+    "missing": """mount -t tmpfs -o mode=755 tmpfs "$SCRATCH"
+                  for name in null zero full random urandom tty; do
+                      touch "$SCRATCH/$name" && mount --bind "/dev/$name" "$SCRATCH/$name"
+                  done
+                  ln -s /proc/self/fd "$SCRATCH/fd"
+                  mount --rbind "$SCRATCH" /dev""",
+    "read-only": "mount -t tmpfs -o ro tmpfs /dev/shm",
+    "root's own": "mount -t tmpfs -o mode=755 tmpfs /dev/shm",
+}
+
 
 class AnotherUser(unittest.TestCase):
     def setUp(self):
@@ -27,11 +43,18 @@ class AnotherUser(unittest.TestCase):
             for path in [folder, *(os.path.join(folder, name) for name in names)]:
                 os.lchown(path, NOBODY, NOBODY)
 
-    def run_as_nobody(self, *command, timeout=None):
+    def run_as_nobody(self, *command, timeout=None, shm="", environment=()):
         """The command's run, in a session of its own that is ended whole
-        after timeout seconds, which fails the test."""
-        with subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                               "env", f"HOME={self.folder}", *command], cwd=self.tree,
+        after timeout seconds, which fails the test; with shm, in a mount
+        namespace where that shell command arranged /dev/shm first (with
+        SCRATCH, a folder of its own)."""
+        argv = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                "env", f"HOME={self.folder}", *environment, *command]
+        if shm:
+            argv = ["unshare", "--mount", "--propagation", "private",
+                    "env", f"SCRATCH={tempfile.mkdtemp(dir=self.folder)}",
+                    "sh", "-ec", f'{shm}\nexec "$@"', "shm", *argv]
+        with subprocess.Popen(argv, cwd=self.tree,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True, start_new_session=True) as run:
             try:
@@ -48,11 +71,17 @@ class AnotherUser(unittest.TestCase):
         with open(os.path.join(self.tree, "makefile")) as f:
             self.assertTrue(done.stdout.endswith(f"File object makefile\n\n{f.read()}\n"))
 
-    def test_scripts_fuzz_takes_the_packages_of_this_release(self):
-        done = self.run_as_nobody("scripts/fuzz", "1", "1")
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        for target in TARGETS:
-            self.assertRegex(done.stdout, f"(?m)^{target}: [0-9]+ inputs$")
+    def test_scripts_fuzz_takes_the_packages_of_this_release_whatever_dev_shm_is(self):
+        for shm, arrange in SHM.items():
+            with self.subTest(shm=shm):
+                done = self.run_as_nobody("scripts/fuzz", "1", "1", shm=arrange)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                for target in TARGETS:
+                    self.assertRegex(done.stdout, f"(?m)^{target}: [0-9]+ inputs$")
+        # Where TMPDIR says, and nowhere else, and the target says why not.
+        done = self.run_as_nobody("build-fuzz/file_fuzz", "-runs=1", environment=["TMPDIR=/"])
+        self.assertEqual((done.returncode, done.stderr.splitlines()[-1:]),
+                         (1, ["file_fuzz: cannot make a folder in /: Permission denied"]))
 
     def test_scripts_test_stops_at_once_saying_that_it_needs_root(self):
         done = self.run_as_nobody("scripts/test", timeout=60)
