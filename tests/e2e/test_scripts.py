@@ -1,7 +1,8 @@
 """The set-up commands as another user than root, each in a copy of the
 sources that the user owns: scripts/run builds and shows the makefile,
 scripts/fuzz fuzzes with the packages named for this release's
-compilers, and scripts/test stops at once, since it needs root."""
+compilers, and scripts/test stops at once, since it needs root; and as
+root, scripts/test stops at once where a run would not fit."""
 
 import os
 import shutil
@@ -89,6 +90,16 @@ class AnotherUser(unittest.TestCase):
         self.assertEqual(done.stdout, "")
         self.assertIn("needs root", done.stderr)
         self.assertEqual([name for name in os.listdir(self.tree) if name.startswith("build")], [])
+
+    def test_scripts_test_as_root_stops_at_once_where_a_run_would_not_fit(self):
+        for what in ("MEMORY", "DISK"):
+            with self.subTest(what):
+                done = subprocess.run(["scripts/test"], cwd=self.tree, capture_output=True, text=True, timeout=60,
+                                      env=dict(os.environ, **{f"SHOWTOOLS_NEED_{what}": str(1 << 40)}))
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertRegex(done.stderr, r"a run needs \d+ MiB of memory and \d+ MiB of disk here; "
+                                 r"this machine has \d+ MiB available and \d+ MiB free for it")
+                self.assertEqual([name for name in os.listdir(self.tree) if name.startswith("build")], [])
 
 
 if __name__ == "__main__":
