@@ -19,16 +19,19 @@ TARGETS = ("accept_fuzz", "file_fuzz", "query_fuzz", "reply_fuzz")
 
 # How /dev/shm may be on a system, each arranged in a mount namespace of
 # its own before the command runs: a chroot's /dev bound without its
-# sub-mounts has none that another user may write.
+# sub-mounts has none that another user may write. Every mount is made
+# below /dev, private to the namespace first (in a chroot, / may be no
+# mount whose propagation unshare could change).
 SHM = {
     "as it is": "",
     # A /dev of its own, with the devices that the fuzzers and the build use.
-    "missing": """mount -t tmpfs -o mode=755 tmpfs "$SCRATCH"
+    "missing": """mount -t tmpfs -o mode=755 tmpfs /dev/shm
+                  mkdir /dev/shm/dev
                   for name in null zero full random urandom tty; do
-                      touch "$SCRATCH/$name" && mount --bind "/dev/$name" "$SCRATCH/$name"
+                      touch "/dev/shm/dev/$name" && mount --bind "/dev/$name" "/dev/shm/dev/$name"
                   done
-                  ln -s /proc/self/fd "$SCRATCH/fd"
-                  mount --rbind "$SCRATCH" /dev""",
+                  ln -s /proc/self/fd /dev/shm/dev/fd
+                  mount --rbind /dev/shm/dev /dev""",
     "read-only": "mount -t tmpfs -o ro tmpfs /dev/shm",
     "root's own": "mount -t tmpfs -o mode=755 tmpfs /dev/shm",
 }
@@ -47,14 +50,12 @@ class AnotherUser(unittest.TestCase):
     def run_as_nobody(self, *command, timeout=None, shm="", environment=()):
         """The command's run, in a session of its own that is ended whole
         after timeout seconds, which fails the test; with shm, in a mount
-        namespace where that shell command arranged /dev/shm first (with
-        SCRATCH, a folder of its own)."""
+        namespace where that shell command arranged /dev/shm first."""
         argv = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
                 "env", f"HOME={self.folder}", *environment, *command]
         if shm:
-            argv = ["unshare", "--mount", "--propagation", "private",
-                    "env", f"SCRATCH={tempfile.mkdtemp(dir=self.folder)}",
-                    "sh", "-ec", f'{shm}\nexec "$@"', "shm", *argv]
+            argv = ["unshare", "--mount", "--propagation", "unchanged",
+                    "sh", "-ec", f'mount --make-rprivate /dev\n{shm}\nexec "$@"', "shm", *argv]
         with subprocess.Popen(argv, cwd=self.tree,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True, start_new_session=True) as run:
