@@ -47,12 +47,14 @@ class AnotherUser(unittest.TestCase):
             for path in [folder, *(os.path.join(folder, name) for name in names)]:
                 os.lchown(path, NOBODY, NOBODY)
 
-    def run_as_nobody(self, *command, timeout=None, shm="", environment=()):
-        """The command's run, in a session of its own that is ended whole
-        after timeout seconds, which fails the test; with shm, in a mount
-        namespace where that shell command arranged /dev/shm first."""
-        argv = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                "env", f"HOME={self.folder}", *environment, *command]
+    def run_as_nobody(self, *command, timeout=None, shm="", environment=(), user=True):
+        """The command's run (as root where user is false), in a session of
+        its own that is ended whole after timeout seconds, which fails the
+        test; with shm, in a mount namespace where that shell command
+        arranged /dev/shm first."""
+        argv = ["env", f"HOME={self.folder}", *environment, *command]
+        if user:
+            argv = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *argv]
         if shm:
             argv = ["unshare", "--mount", "--propagation", "unchanged",
                     "sh", "-ec", f'mount --make-rprivate /dev\n{shm}\nexec "$@"', "shm", *argv]
@@ -93,10 +95,11 @@ class AnotherUser(unittest.TestCase):
         self.assertEqual([name for name in os.listdir(self.tree) if name.startswith("build")], [])
 
     def test_scripts_test_as_root_stops_at_once_where_a_run_would_not_fit(self):
-        for what in ("MEMORY", "DISK"):
+        # The other need as it is by default, whatever the run around this one set.
+        for what, other in (("MEMORY", "DISK"), ("DISK", "MEMORY")):
             with self.subTest(what):
-                done = subprocess.run(["scripts/test"], cwd=self.tree, capture_output=True, text=True, timeout=60,
-                                      env=dict(os.environ, **{f"SHOWTOOLS_NEED_{what}": str(1 << 40)}))
+                done = self.run_as_nobody("scripts/test", timeout=60, user=False, environment=[
+                    f"--unset=SHOWTOOLS_NEED_{other}", f"SHOWTOOLS_NEED_{what}={1 << 40}"])
                 self.assertEqual((done.returncode, done.stdout), (1, ""))
                 self.assertRegex(done.stderr, r"a run needs \d+ MiB of memory and \d+ MiB of disk here; "
                                  r"this machine has \d+ MiB available and \d+ MiB free for it")
