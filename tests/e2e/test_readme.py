@@ -176,6 +176,10 @@ class Readme(unittest.TestCase):
             for name, cpu in re.findall(r"`(\w+)@([\w.+-]+)`", read(os.path.join(self.copy, page))):
                 with self.subTest(page=page, test=f"{name}@{cpu}"):
                     self.assertIn(cpu, further, "no architecture has this further CPU")
+                    compiler = entries[further[cpu]]["cross"][0] + "g++"
+                    if not shutil.which(compiler):
+                        self.skipTest(f"{compiler} is missing, for the build of {further[cpu]}:"
+                                      f" install {entries[further[cpu]]['cross_package'][0]}")
                     self.assertIn(f"{name}@{cpu}", self.listing(f"build-pages-{further[cpu]}", further[cpu])[0])
 
     def entries(self):
