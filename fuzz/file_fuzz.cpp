@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -114,13 +115,21 @@ void remove_folder() {
     rmdir(folder.c_str());
 }
 
+// Not a finding: the run cannot start, and there is no input to keep.
+[[noreturn]] static void cannot_make(const std::string& what) {
+    std::fprintf(stderr, "file_fuzz: cannot make %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+// The folder goes where TMPDIR says, or in /tmp, as every temporary file.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/dev/shm/file_fuzz.XXXXXX";
-    expect(mkdtemp(pattern) != nullptr, "no working directory");
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string in = temporary && *temporary ? temporary : "/tmp";
+    std::string pattern = in + "/file_fuzz.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) cannot_make("a folder in " + in);
     folder = pattern;
     started_in = open(".", O_RDONLY | O_DIRECTORY);
-    InFolder in_folder;
-    expect(mkdir("d", 0755) == 0, "no folder d");
+    if (mkdir((folder + "/d").c_str(), 0755) != 0) cannot_make("the folder " + folder + "/d");
     std::atexit(remove_folder);
     return 0;
 }

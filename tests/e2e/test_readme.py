@@ -10,6 +10,7 @@ runs, and a ctest that runs more than one test, which here only lists
 what it selects (-N): run in full it would run this test again, and
 every other one."""
 
+import json
 import os
 import re
 import shutil
@@ -51,10 +52,15 @@ def sessions(block):
     return [(command, "".join(line + "\n" for line in lines)) for command, lines in found]
 
 
-def first_column(text, header):
-    """The first column of the table whose header row begins with header."""
+def first_column(text, header, column=0):
+    """The first column (or another) of the table whose header row begins with header."""
     lines = text[text.index("\n" + header) + 1:].split("\n\n")[0].splitlines()
-    return [line.split(" | ")[0].lstrip("| ") for line in lines[2:]]
+    return [line.lstrip("| ").split(" | ")[column] for line in lines[2:]]
+
+
+def quoted(cells):
+    """The names in backticks in the cells."""
+    return {name for cell in cells for name in re.findall(r"`([\w.]+)`", cell)}
 
 
 def anchor(heading):
@@ -128,10 +134,73 @@ class Readme(unittest.TestCase):
         self.assertEqual(sorted(named), sorted(entries))
 
     def test_the_tests_it_names_are_there(self):
-        rows = first_column(self.readme, "| Test | What it runs |")
-        named = {name for row in rows for name in re.findall(r"`([\w.]+)`", row)}
+        named = quoted(first_column(self.readme, "| Test | What it runs |"))
         self.assertTrue(named)
         self.assertEqual(named - self.listed, set())
+
+    def listing(self, build, arch=None):
+        """The tests and the labels that ctest lists in the copy's build
+        directory build, configured first for arch where it is given."""
+        if arch:
+            subprocess.run(["cmake", "-S", ".", "-B", build, f"-DSHOWTOOLS_ARCH={arch}", "-DSHOWTOOLS_TESTS=ON"],
+                           cwd=self.copy, stdout=subprocess.DEVNULL, check=True)
+        ctest = ["ctest", "--test-dir", os.path.join(self.copy, build)]
+        tests = subprocess.run([*ctest, "-N"], stdout=subprocess.PIPE, text=True, check=True).stdout
+        labels = subprocess.run([*ctest, "--print-labels"], stdout=subprocess.PIPE, text=True, check=True).stdout
+        return (set(re.findall(r"^ +Test +#\d+: (\S+)$", tests, re.MULTILINE)),
+                set(re.findall(r"^  (\S+)$", labels.split("All Labels:")[-1], re.MULTILINE)))
+
+    def test_the_pages_name_tests_cpus_and_labels_that_the_builds_list(self):
+        """The tests and labels of the tables of testing, in the README's
+        builds (i386 and aarch64) or those of this machine's own
+        architectures; and each <test>@<cpu> of every page, in the build
+        of the architecture whose further CPU that is."""
+        entries = self.entries()
+        further = {cpu: arch for arch, entry in entries.items() for cpu in entry["cpus"][1:]}
+        builds = {"build": None, "build-arm64": None}
+        builds.update({f"build-pages-{arch}": arch for arch, entry in entries.items()
+                       if entry["native"] == ["yes"] and arch != "i386"})
+        tests, labels = set(), set()
+        for build, arch in builds.items():
+            listed = self.listing(build, arch)
+            tests |= listed[0]
+            labels |= listed[1]
+        testing = read(os.path.join(self.copy, "docs", "testing.md"))
+        self.assertEqual(quoted(first_column(testing, "| Test | Label |")) - tests, set())
+        self.assertEqual((quoted(first_column(testing, "| Test | Label |", 1))
+                          | quoted(first_column(testing, "| Label |"))) - labels, set())
+        docs = os.path.join(self.copy, "docs")
+        for page in ["README.md", *(os.path.join("docs", name) for name in sorted(os.listdir(docs)))]:
+            if not page.endswith(".md"):
+                continue
+            for name, cpu in re.findall(r"`(\w+)@([\w.+-]+)`", read(os.path.join(self.copy, page))):
+                with self.subTest(page=page, test=f"{name}@{cpu}"):
+                    self.assertIn(cpu, further, "no architecture has this further CPU")
+                    compiler = entries[further[cpu]]["cross"][0] + "g++"
+                    if not shutil.which(compiler):
+                        self.skipTest(f"{compiler} is missing, for the build of {further[cpu]}:"
+                                      f" install {entries[further[cpu]]['cross_package'][0]}")
+                    self.assertIn(f"{name}@{cpu}", self.listing(f"build-pages-{further[cpu]}", further[cpu])[0])
+
+    def entries(self):
+        done = subprocess.run(["cmake", "-D", "query=json", "-P", "cmake/architectures.cmake"],
+                              cwd=self.copy, stdout=subprocess.PIPE, text=True, check=True)
+        return json.loads(done.stdout)
+
+    def test_the_pages_say_what_the_entries_hold(self):
+        """The big-endian architectures with unit tests, and the runtime's
+        files that an entry brings."""
+        entries = self.entries()
+        text = " ".join(read(os.path.join(self.copy, "docs", "architectures.md")).split())
+        named = re.search(r"On the big-endian ([\w, ]+) they are what shows the file object's byte order", text)
+        self.assertIsNotNone(named)
+        big = {arch for arch, entry in entries.items() if entry["elf"][1] == "big" and not entry["unit_tests"]}
+        self.assertEqual(set(re.split(r", | and ", named[1])), big)
+        runtime = first_column(read(os.path.join(self.copy, "docs", "layout.md")), "| Folder |", 1)[0]
+        for arch, entry in entries.items():
+            for source in entry["start"] + entry["sources"]:
+                with self.subTest(arch=arch, source=source):
+                    self.assertIn(f"`{os.path.basename(source)}`", runtime)
 
     def test_every_page_is_one_link_away_and_every_link_leads_somewhere(self):
         docs = os.path.join(self.copy, "docs")

@@ -52,7 +52,14 @@ BOOT_TIMEOUT = 600  # seconds: a boot takes about ten, more on a board short of 
 # booted once more: a boot prints its kernel's messages every second or
 # so, and the cases theirs, and takes 4 to 13 s in all.
 SILENCE = 30
-TAIL = 40  # lines of the console that a guest that did not finish is shown by
+# A guest that did not finish is shown by its console from the first line
+# that says why it stopped (a panic, init's exit among them, an oops or a
+# BUG) to the end, or by the end alone where no line says why: at most
+# the first HEAD lines of it and the last TAIL, those between counted. The cases print
+# their output in base64, which has no space, colon or bracket.
+WHY = re.compile(r"Kernel panic - not syncing|Oops[:\[]|BUG:|kernel BUG at|Unable to handle kernel")
+HEAD = 40
+TAIL = 20
 SHOWN = 4096  # bytes of each output that the guest prints whole
 
 HEADING = b"File object makefile\n\n"
@@ -284,13 +291,25 @@ def boot(machine, kernel, dtb, firmware, initramfs, log, silence=SILENCE):
     return lines, seconds, silent, stalls
 
 
+def excerpt(lines):
+    """The lines of a console that show why its guest stopped: from the
+    first that says why to the end, or the end alone, at most HEAD + TAIL
+    of them and a count of those left out."""
+    why = next((number for number, line in enumerate(lines) if WHY.search(line)), None)
+    shown = lines[max(len(lines) - HEAD - TAIL, 0) if why is None else why:]
+    if len(shown) <= HEAD + TAIL + 1:
+        return shown
+    return [*shown[:HEAD], f"[{len(shown) - HEAD - TAIL} lines left out]", *shown[-TAIL:]]
+
+
 def unfinished(lines, stalls, log):
     """What is said of a guest that did not say it was done: how it stalled,
-    if it stalled twice, and the last lines of its console."""
+    if it stalled twice, and its console from why it stopped."""
     said = "the guest did not finish" + (": it stalled twice, " + "; ".join(stalls) if len(stalls) > 1 else "")
     if not lines:
         return f"{said}; its console ({log}) is empty"
-    return f"{said}; the last lines of its console ({log}):\n" + "\n".join(lines[-TAIL:])
+    why = "from why it stopped" if any(WHY.search(line) for line in lines) else "the last lines"
+    return f"{said}; its console ({log}), {why}:\n" + "\n".join(excerpt(lines))
 
 
 def results(lines):
@@ -499,7 +518,7 @@ class Watchdog:
         self.assertIn(f"{self.machine.name}: {stalls[0]}; booting it once more", said.getvalue())
         self.assertIn("it stalled twice, " + "; ".join(stalls), unfinished(lines, stalls, "stopped.log"))
 
-    def test_a_guest_that_stops_halfway_is_shown_by_the_last_lines_of_its_console(self):
+    def test_a_guest_that_stops_halfway_is_shown_by_why_it_stopped(self):
         # A board that cannot power off cannot reset either: it stalls
         # after the panic, twice, spinning a core (so a shorter limit).
         lines, _, _, stalls = self.boot(self.machine, "halfway.log", silence=10)
@@ -507,6 +526,41 @@ class Watchdog:
         self.assertNotIn("=== done", lines)
         shown = unfinished(lines, stalls, "halfway.log")
         self.assertIn("Kernel panic - not syncing: Attempted to kill init!", shown)
+
+
+# The console of a guest whose init ended: amd64's kernel prints a call
+# trace after the panic, of ? frames that differ from boot to boot.
+BOOTED = [f"[    0.{n:06}] a line of the boot" for n in range(300)] + [
+    "=== case 0", "status 0 size 34 sha256 " + "0" * 64 + "  -", "=== output",
+    "T29wcwOopsBUGkernelBUGat", "=== end"]  # a case's output in base64, holding Oops and BUG
+PANIC = "[    2.049566] Kernel panic - not syncing: Attempted to kill init! exitcode=0x00000100"
+TRACE = ["[    2.049566] CPU: 0 UID: 0 PID: 1 Comm: init Not tainted", "[    2.049566] Call Trace:",
+         "[    2.049566]  <TASK>",
+         *(f"[    2.049566]  ? proc_invalidate_siblings_dcache+0x{n:x}/0x1c0" for n in range(200)),
+         "[    2.049566]  </TASK>", "[    2.049566] Kernel Offset: 0x1a000000",
+         "[    2.049566] ---[ end Kernel panic - not syncing: Attempted to kill init! exitcode=0x00000100 ]---"]
+OOPS = ["[    1.5] BUG: kernel NULL pointer dereference, address: 0000000000000008",
+        "[    1.5] Oops: Oops: 0000 [#1] PREEMPT SMP NOPTI"]
+
+
+class ConsoleExcerpt(unittest.TestCase):
+    """What a guest that did not finish is shown by, on consoles of each kind."""
+
+    def test_the_console_is_shown_from_the_first_line_that_says_why_within_a_bound(self):
+        for name, lines, first in [
+            ("a panic and a trace longer than the bound", BOOTED + [PANIC] + TRACE, PANIC),
+            ("a panic and a short trace", BOOTED + [PANIC] + TRACE[:3] + TRACE[-2:], PANIC),
+            ("an oops, then its panic", BOOTED + OOPS + TRACE, OOPS[0]),
+            ("no line that says why", BOOTED, BOOTED[-HEAD - TAIL]),
+        ]:
+            with self.subTest(name):
+                shown = unfinished(lines, [], "halfway.log").splitlines()
+                self.assertEqual(shown[1], first)
+                self.assertEqual(shown[-1], lines[-1])
+                self.assertLessEqual(len(shown), 1 + HEAD + 1 + TAIL)
+                told = [line for line in shown if line.endswith(" lines left out]")]
+                self.assertEqual(len(shown) - 1 - len(told) + sum(int(line[1:].split()[0]) for line in told),
+                                 len(lines) - lines.index(first))
 
 
 for _machine in machines_of(DEBIAN_ARCH):
