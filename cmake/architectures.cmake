@@ -54,8 +54,9 @@
 #                 of the kernel's configuration, beside the entry) and
 #                 linux (the kernel's name of the architecture) in place of
 #                 release and package: the test builds it from Debian's
-#                 linux-source; image, what qemu boots of the build
-#                 (vmlinux), and linking=dynamic where the guest's own
+#                 linux-source; image, what qemu boots of the build, its
+#                 path in the build folder, whose file name is make's
+#                 target (vmlinux), and linking=dynamic where the guest's own
 #                 programs cannot be static.
 #                 Or "none: " and why there is no such test
 #

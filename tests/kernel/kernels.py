@@ -139,7 +139,8 @@ def built(machine, cross):
             if wrong:
                 raise RuntimeError(f"the configuration of {machine.name} lost settings that its"
                                    f" fragments ask for ({out}/.config):\n" + "\n".join(wrong))
-            step(*make, f"-j{JOBS}", machine.image)
+            # make names an image by its file name (zImage for arch/sh/boot/zImage).
+            step(*make, f"-j{JOBS}", os.path.basename(machine.image))
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
         shutil.rmtree(kept + ".part", ignore_errors=True)
