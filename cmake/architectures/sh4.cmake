@@ -15,8 +15,7 @@ set(qemu qemu-sh4)
 # The SH-4 (SH7750R) and the SH-4A (SH7785).
 set(cpus sh7750r sh7785)
 set(base_address 0x400000)
-# Its kernels may be built for pages of 4 or 64 KiB (8 too with the
-# SH-4A's extended TLB).
+# Its kernels may be built for pages of 4, 8, 16 or 64 KiB (Debian's use 4).
 set(page_size 0x10000)
 # The SH-4 in the low bits of e_flags.
 set(elf 32 little 42 0x1F 0x9)
