@@ -43,7 +43,9 @@
 #   kernels       the machines that boot its real kernels under qemu-system, one
 #                 string of key=value words each: name, the Debian release
 #                 the kernel comes from, the package linux-image-<flavour>,
-#                 qemu, qemu_package, board, cpu, console, page_size; extra
+#                 qemu, qemu_package, board (its names, comma-separated,
+#                 where a later qemu renamed it: the first that qemu knows),
+#                 cpu, console, page_size; extra
 #                 for more of qemu's arguments and arguments for the
 #                 kernel's, comma-separated; dtb, powers_off (yes or no);
 #                 firmware, package:path of what qemu starts the kernel with;

@@ -74,21 +74,33 @@ def settings(path):
     return wanted
 
 
-def dropped(config, fragments):
+def known(tree, name):
+    """Whether the source tree's Kconfig files define the setting name."""
+    pattern = r"^\s*(menu)?config\s+" + name.removeprefix("CONFIG_") + r"\s*$"
+    return subprocess.run(["grep", "-rqE", "--include=Kconfig*", pattern, tree]).returncode == 0
+
+
+def dropped(config, fragments, tree):
     """Each setting of the fragments that the final configuration does not
-    have (olddefconfig drops one whose dependencies are missing, silently)."""
+    have (olddefconfig drops one whose dependencies are missing, silently),
+    and each that the source does not have at all (6.12 has no
+    RANDOM_TRUST_BOOTLOADER: it trusts the boot loader's seed always)."""
     have = {}
     with open(config) as f:
         for line in f:
             if match := re.match(r"^(CONFIG_\w+)=(.*)$", line):
                 have[match.group(1)] = match.group(2)
-    wrong = []
+    wrong, unknown = [], []
     for fragment in fragments:
         for name, value in settings(fragment).items():
-            if have.get(name, "n") != value:
+            if have.get(name, "n") == value:
+                continue
+            if value != "n" and name not in have and not known(tree, name):
+                unknown.append(f"{name}={value} (of {os.path.basename(fragment)})")
+            else:
                 wrong.append(f"{name}={value} (of {os.path.basename(fragment)}) is"
                              f" {have.get(name, 'not set')}")
-    return wrong
+    return wrong, unknown
 
 
 def compiler_version(cross):
@@ -135,7 +147,10 @@ def built(machine, cross):
             step(os.path.join(tree, "scripts/kconfig/merge_config.sh"), "-m", "-O", out,
                  os.path.join(out, ".config"), *fragments)
             step(*make, "olddefconfig")
-            wrong = dropped(os.path.join(out, ".config"), fragments)
+            wrong, unknown = dropped(os.path.join(out, ".config"), fragments, tree)
+            if unknown:
+                print(f"{machine.name}: {package} {version} has no such settings, which its"
+                      " fragments ask for: " + ", ".join(unknown))
             if wrong:
                 raise RuntimeError(f"the configuration of {machine.name} lost settings that its"
                                    f" fragments ask for ({out}/.config):\n" + "\n".join(wrong))
