@@ -19,6 +19,7 @@ import resource
 import shutil
 import subprocess
 import time
+import unittest
 
 CACHE = os.environ.get("KERNEL_CACHE", "")
 CONFIGS = os.environ.get("KERNEL_CONFIGS", "")  # the fragments' folder, cmake/architectures
@@ -103,6 +104,18 @@ def dropped(config, fragments, tree):
     return wrong, unknown
 
 
+# The sources that do not build for an architecture, with what stops them:
+# its real-kernel test is skipped there, saying so, and its programs stay
+# tested under qemu-user. Linux 6.1 (Debian 12) builds both.
+UNBUILDABLE = {
+    ("alpha", "linux-source-6.12"):
+        "arch/alpha/mm/fault.c calls show_signal_msg(), which alpha does not define",
+    ("sparc64", "linux-source-6.12"):
+        "fs/fcntl.c's BUILD_BUG_ON on the open flags fails: FMODE_NONOTIFY is"
+        " sparc's __O_TMPFILE bit (0x2000000)",
+}
+
+
 def compiler_version(cross):
     return subprocess.run([cross + "gcc", "--version"], capture_output=True, text=True,
                           check=True).stdout.splitlines()[0]
@@ -114,6 +127,9 @@ def built(machine, cross):
     if not CACHE or not CONFIGS:
         raise RuntimeError("KERNEL_CACHE and KERNEL_CONFIGS name the kernels' cache and fragments")
     package, version, tarball = source()
+    if (machine.name, package) in UNBUILDABLE:
+        raise unittest.SkipTest(f"{package} {version} does not build for {machine.name}:"
+                                f" {UNBUILDABLE[machine.name, package]}")
     fragments = [os.path.join(CONFIGS, COMMON), os.path.join(CONFIGS, machine.build)]
     key = hashlib.sha256()
     for part in (package, version, machine.linux_arch, machine.image, compiler_version(cross)):
