@@ -115,12 +115,15 @@ public:
         return std::pair(r->data + 1, r->data + 1 + std::min<size_t>(at(r->data), r->length - 1));
     }
 
-    // The text as printed: up to its first zero byte.
+    // The text as printed: each byte outside printable ASCII as '?'.
     std::string text() const {
         auto span = text_span();
         if (!span) return "";
-        std::string text(bytes_.begin() + span->first, bytes_.begin() + span->second);
-        return text.substr(0, text.find('\0'));
+        std::string text;
+        for (size_t i = span->first; i < span->second; ++i) {
+            text += bytes_[i] >= 0x20 && bytes_[i] <= 0x7e ? char(bytes_[i]) : '?';
+        }
+        return text;
     }
 
 private:
@@ -139,10 +142,13 @@ struct Found {
     bool operator==(const Found&) const = default;
 };
 
-// Nothing was written, or only the zero at offset zero (where a zero
-// already stood, nothing changed).
-bool writes_at_most(const std::vector<size_t>& changed, std::optional<size_t> zero) {
-    return changed.empty() || (zero && changed == std::vector{*zero});
+// Nothing was written but within the text's span: its bytes made
+// printable and its zero (where they already were, nothing changed).
+bool writes_within(const std::vector<size_t>& changed,
+                   std::optional<std::pair<size_t, size_t>> span) {
+    return std::all_of(changed.begin(), changed.end(), [&](size_t at) {
+        return span && at >= span->first && at <= span->second;
+    });
 }
 
 std::vector<uint32_t> indexes_to_try(const Reply& reply) {
@@ -184,8 +190,8 @@ Found walk(uint8_t* block, uint32_t length, const std::vector<uint32_t>& indexes
         expect(std::memcmp(copied, "\0\0\0\0", 4) == 0, "no address is not 0.0.0.0");
     }
 
-    // The one byte that may change, the text's zero, lies at most one byte
-    // past the reply; nothing else may be written there.
+    // The bytes that may change, the text's and its zero, lie at most one
+    // byte past the reply; nothing else may be written there.
     std::vector<uint8_t> before(block, block + length + 1);
     const char* text = ipmirror::text_in(block, length);
     for (size_t i = 0; i <= length; ++i) {
@@ -229,8 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto span = model.text_span();
     expect(span ? found.text == span->first : found.text_bytes.empty(),
            "the text starts elsewhere than the model's");
-    const std::optional<size_t> zero = span ? std::optional(span->second) : std::nullopt;
-    expect(writes_at_most(found.changed, zero), "the text's walk writes elsewhere than its zero");
+    expect(writes_within(found.changed, span), "the text's walk writes outside the text");
 
     // The programs' buffer: the stored bytes over an earlier reply.
     static uint8_t buffer[stored_size + 1];
@@ -239,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(buffer + length, input.rest() + length,
                 std::min<size_t>(input.left() - length, stored_size + 1 - length));
     Found over_earlier = walk(buffer, length, indexes);
-    expect(writes_at_most(over_earlier.changed, zero), "the text's walk writes elsewhere than its zero");
+    expect(writes_within(over_earlier.changed, span), "the text's walk writes outside the text");
     over_earlier.changed = found.changed;
     expect(over_earlier == found, "the earlier reply changes the walk");
     return 0;

@@ -44,7 +44,14 @@ const char* text_in(uint8_t* stored, uint32_t length) {
     if (size > answer.length - 1u) size = answer.length - 1u;
     // answer.data is read-only; the same place in stored may be written.
     uint8_t* text = stored + (answer.data + 1 - stored);
-    text[size] = 0;
+    // Whoever answered wrote these bytes: printed, they must stay one line
+    // that cannot steer the terminal, so each byte outside printable ASCII
+    // (a line feed, an escape, DEL, 0x80 and up, a zero) becomes a '?'.
+    uint8_t* end = text + size;
+    for (uint8_t* c = text; c != end; ++c) {
+        if (uint8_t(*c - ' ') > '~' - ' ') *c = '?';
+    }
+    *end = 0;
     return reinterpret_cast<const char*>(text);
 }
 

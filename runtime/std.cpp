@@ -4,9 +4,10 @@
 
 namespace {
 
-// Holds one character or the digits of one number while it is written;
-// all zero whenever no print routine is running. 32 bytes take the 32
-// binary digits of the largest 32-bit value.
+// Holds one character or the digits of one number while it is written.
+// Each write takes its count, so what a longer number left behind is
+// never written. 32 bytes take the 32 binary digits of the largest 32-bit
+// value.
 constinit char buffer[32] = {};
 
 // Set for good once a write has failed in a way that waiting cannot mend.
@@ -77,7 +78,6 @@ template <uint32_t base> void digits(uint32_t value) {
     for (uint32_t rest = value; rest >= base; rest /= base) ++count;
     for (uint32_t i = count; i-- > 0; value /= base) buffer[i] = char('0' + value % base);
     put(buffer, count);
-    for (uint32_t i = count; i-- > 0;) buffer[i] = 0;
 }
 
 }  // namespace
@@ -87,7 +87,6 @@ namespace print {
 void char_(char c) {
     buffer[0] = c;
     put(buffer, 1);
-    buffer[0] = 0;
 }
 
 void str(const char* text) { put(text, length(text)); }

@@ -144,19 +144,33 @@ def socket_calls(argv, cwd="/", timeout=60):
     return _strace(argv, ["-e", "trace=socket,connect,sendto,recvfrom"], cwd, timeout)
 
 
-def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60):
+def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60, waits=False):
     """Runs argv (made by command()) with standard output on stdout, under
-    strace for its writes: under emulation the emulator makes each of the
-    program's writes as one of its own, and none besides. Where fail is
-    (number, error), strace makes the write of that number fail with that
-    error, and only that one. Gives back the exit status, the standard
-    output bytes (None where stdout is not a pipe to this process) and the
-    writes, as Calls."""
-    options = ["-e", "trace=write"]
+    strace for its writes, and where waits for its ppoll calls among them
+    (ppoll_time64 too): under emulation the emulator makes each of the
+    program's writes and waits as one of its own, and no write besides.
+    Where fail is (number, error), strace makes the write of that number
+    fail with that error, and only that one. Gives back the exit status,
+    the standard output bytes (None where stdout is not a pipe to this
+    process) and the calls, as Calls."""
+    options = ["-e", "trace=write,/^ppoll" if waits else "trace=write"]
     if fail:
         number, error = fail
         options += ["-e", f"inject=write:error={error}:when={number}"]
     status, printed, lines = _strace(argv, options, cwd, timeout, stdout, preexec_fn)
+    return status, printed, [call for call in map(read_call, lines) if call]
+
+
+def file_calls(argv, cwd, path, inject=(), timeout=60):
+    """Runs argv (made by command()) under strace for its calls on the file
+    path alone, absolute (under emulation the emulator makes them for the
+    program, with the same arguments), each of inject (as
+    "read:retval=1:when=1") tampering with those calls alone. Gives back
+    the exit status, the standard output bytes and the calls, as Calls."""
+    options = ["-P", path]
+    for tampering in inject:
+        options += ["-e", f"inject={tampering}"]
+    status, printed, lines = _strace(argv, options, cwd, timeout)
     return status, printed, [call for call in map(read_call, lines) if call]
 
 

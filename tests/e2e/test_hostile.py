@@ -14,17 +14,19 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
-from dnsserver import DnsServer, answer_a, answer_txt, by_name, reply
+from dnsserver import DnsServer, answer_a, answer_txt, by_name, framed, reply, truncated
 from netns import enter_fresh_network_namespace
-from programs import NOBODY, Scratch, command, program, really_root
+from programs import EMULATOR, NOBODY, Scratch, command, program, read_call, really_root
 
 SHOWIP = program("SHOWIP")
 RESOLVER, ECHO = "127.0.0.1", "127.0.0.2"
 ECHO_DOMAIN, DEMO_HOST = "echo.test", "demo.test"
 TEXT, DEMO_ADDRESS = "203.0.113.7", "1.2.3.4"
+UDP_ADDRESS = "192.0.2.1"  # in truncated replies, where the TCP reply has DEMO_ADDRESS
 OUTPUT = f"{TEXT}\n{DEMO_ADDRESS}\n".encode()
 NFT = shutil.which("nft", path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin"]))
 
@@ -72,6 +74,22 @@ def run_showip(argv=tuple(command(SHOWIP)), timeout=30):
     start = time.monotonic()
     done = subprocess.run(list(argv), stdout=subprocess.PIPE, timeout=timeout)
     return done.returncode, done.stdout, time.monotonic() - start
+
+
+def traced_showip(calls, inject, timeout=30):
+    """Runs showip under strace, which traces the calls (strace's trace=
+    words) and fails those of inject (its inject= words): under emulation
+    the emulator makes each of these calls on the program's behalf, under
+    the name that this machine gives it. (exit status, output, the calls
+    as Calls, seconds the run took)."""
+    with tempfile.TemporaryDirectory() as folder:
+        trace = os.path.join(folder, "trace")
+        status, printed, seconds = run_showip(
+            ["strace", "-f", "-qq", "-e", f"trace={calls}", "-e", f"inject={inject}", "-o", trace,
+             *command(SHOWIP)], timeout)
+        with open(trace) as f:
+            made = [read_call(line) for line in f.read().splitlines()]
+    return status, printed, [call for call in made if call], seconds
 
 
 class Hostile(unittest.TestCase):
@@ -166,35 +184,89 @@ class Hostile(unittest.TestCase):
         self.assertGreater(seconds, 5.5)
         self.assertLess(seconds, 8)
 
+    def test_a_tcp_socket_that_cannot_be_made_leaves_the_truncated_reply(self):
+        """After the demo host's truncated reply, the socket for TCP, the
+        run's fourth, cannot be made (strace fails it with EMFILE): the
+        truncated reply's address stands, at once, and nothing else of
+        the exchange is taken for a reply."""
+        enter_fresh_network_namespace()
+        tcp = {RESOLVER: framed(answer_a(DEMO_ADDRESS))}
+        with DnsServer(servers(demo=truncated(answer_a(UDP_ADDRESS))), tcp=tcp) as server:
+            status, printed, made, seconds = traced_showip("socket", "socket:error=EMFILE:when=4")
+        self.assertEqual((status, printed), (0, f"{TEXT}\n{UDP_ADDRESS}\n".encode()))
+        self.assertEqual([call.error for call in made], [None, None, None, "EMFILE"], made)
+        self.assertEqual(server.connections, [])
+        # Against the second that a wait on no socket at all would take.
+        self.assertLess(seconds, 1.0)
+
+    def test_a_failed_wait_is_not_taken_for_a_reply(self):
+        """strace fails every ppoll (ENOMEM): no reply is known to have
+        come, so nothing is received from the sockets, whose replies are
+        there, and no address is printed but 0.0.0.0."""
+        enter_fresh_network_namespace()
+        with DnsServer(servers()) as server:
+            status, printed, made, _ = traced_showip("/^(ppoll|recvfrom)", "/^ppoll:error=ENOMEM")
+        self.assertEqual((status, printed), (0, b"\n0.0.0.0\n"))
+        self.assertEqual({q.qname for q in server.queries}, {ECHO_DOMAIN, DEMO_HOST})
+        self.assertEqual({call.error for call in made if call.name.startswith("ppoll")}, {"ENOMEM"})
+        self.assertEqual([call for call in made if call.name == "recvfrom"], [])
+
     @unittest.skipUnless(really_root(), "replacing /dev/random in a mount namespace and running as "
                                         "nobody need root of this machine")
     def test_ids_stay_unpredictable_without_dev_random(self):
         """/dev/random replaced, in a private mount namespace, by a file the
-        program may not read and by /dev/null, which gives no bytes."""
+        program may not read and by /dev/null, which gives no bytes. The
+        kernel's getrandom gives each ID instead: its two bytes, the query's
+        other bytes left as they are, waiting as /dev/random does until the
+        kernel's randomness is ready (no GRND_NONBLOCK, which at early boot
+        would give bytes that are not yet random)."""
         with Scratch() as scratch:
             cases = {
                 "unreadable": scratch.write("unreadable", b"\0\0\0\0", mode=0o000),
                 "empty": "/dev/null",
             }
             showip = scratch.copy_in(SHOWIP)
+            # The program's own calls, written by nobody: under emulation as
+            # the emulator tells them, else as strace sees them, with their
+            # arguments as numbers.
+            trace = scratch.write("trace", b"", mode=0o666)
+            if EMULATOR:
+                traced = [*EMULATOR, "-strace", "-D", trace, showip]
+            else:
+                traced = ["strace", "-qq", "-e", "trace=getrandom", "-e", "raw=getrandom", "-o",
+                          trace, showip]
             for name, replacement in cases.items():
                 with self.subTest(name):
-                    enter_fresh_network_namespace()
-                    # /dev's mounts made private alone: within a chroot
-                    # the root is no mount that unshare could make so.
-                    argv = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
-                            'mount --make-rprivate /dev && mount --bind "$1" /dev/random && '
-                            'user=$2 && shift 2 && '
-                            'exec setpriv --reuid "$user" --regid "$user" --clear-groups "$@"',
-                            "sh", replacement, str(NOBODY), *command(showip)]
-                    with DnsServer(servers()) as server:
-                        status, printed, _ = run_showip(argv)
-                    self.assertEqual((status, printed), (0, OUTPUT))
-                    ids = [q.id for q in server.queries]
-                    self.assertEqual(len(ids), 3)
-                    # Equal IDs by chance: three in a billion.
-                    self.assertGreater(len(set(ids)), 1, ids)
-
+                    ids, randoms = [], []
+                    # 24 queries: that either byte of the ID is the same in
+                    # all of them by chance has a chance of 2 in 256^23.
+                    for _ in range(8):
+                        enter_fresh_network_namespace()
+                        # /dev's mounts made private alone: within a chroot
+                        # the root is no mount that unshare could make so.
+                        argv = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
+                                'mount --make-rprivate /dev && mount --bind "$1" /dev/random && '
+                                'user=$2 && shift 2 && '
+                                'exec setpriv --reuid "$user" --regid "$user" --clear-groups "$@"',
+                                "sh", replacement, str(NOBODY), *traced]
+                        with DnsServer(servers()) as server:
+                            status, printed, _ = run_showip(argv)
+                        self.assertEqual((status, printed), (0, OUTPUT))
+                        self.assertEqual(len(server.queries), 3)
+                        for q in server.queries:
+                            self.assertEqual(q.data[2:12], bytes.fromhex("01000001000000000000"),
+                                             "the flags and counts after the ID")
+                        ids += [q.id for q in server.queries]
+                        with open(trace) as f:
+                            made = [read_call(line) for line in f.read().splitlines()]
+                        randoms += [c for c in made if c and c.name == "getrandom"]
+                    self.assertGreater(len({i >> 8 for i in ids}), 1,
+                                       f"the first byte never changed: {ids}")
+                    self.assertGreater(len({i & 0xFF for i in ids}), 1,
+                                       f"the second byte never changed: {ids}")
+                    # buffer, count, flags: two bytes, and no flag.
+                    self.assertEqual([[int(a, 0) for a in c.arguments.split(",")[1:3]]
+                                      for c in randoms], [[2, 0]] * 24, randoms)
 
 if __name__ == "__main__":
     unittest.main()

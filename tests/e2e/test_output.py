@@ -6,16 +6,19 @@ nothing more.
 showfile shows a makefile of 1 MiB, far more than a pipe holds; showip's
 two short lines meet a pipe that is already full. A pipe's non-blocking
 flag belongs to the pipe, so the programs see it as a parent set it.
-Every run is traced for its writes, so that a write made after the
-failure shows even where it could not change what arrives; strace can
-also fail one chosen write alone, after which any other would succeed.
+Every run is traced for its writes and its waits for room, so that a
+write made after the failure, or one made while the output is still
+full, shows even where it could not change what arrives; strace can also
+fail one chosen write alone, after which any other would succeed.
 """
 
 import fcntl
 import os
 import random
+import re
 import resource
 import signal
+import socket
 import tempfile
 import threading
 import time
@@ -28,7 +31,9 @@ from test_showip import DEMO_ADDRESS, TEXT, output, servers
 
 SHOWFILE = program("SHOWFILE")
 SHOWIP = program("SHOWIP")
-CONTENT = bytes(random.Random(20).randrange(1, 256) for _ in range(1 << 20))
+# A byte over a whole number of pages: a full pipe whose last page has
+# room takes that byte alone into it, and the write comes back with 1.
+CONTENT = bytes(random.Random(20).randrange(1, 256) for _ in range((1 << 20) + 1))
 # What each of the programs' writes carries.
 SHOWFILE_WRITES = [b"File object makefile", b"\n", b"\n", CONTENT, b"\n"]
 SHOWIP_WRITES = [TEXT.encode(), b"\n", DEMO_ADDRESS.encode(), b"\n"]
@@ -81,25 +86,51 @@ def failing_first(number, writes):
 class Output(unittest.TestCase):
     def traced(self, argv, cwd, stdout, sigpipe=signal.SIG_DFL, fail=None, file_size=None):
         """Runs argv under strace with standard output on the descriptor
-        stdout, SIGPIPE's action as given, where given write fail[0]
-        failing with fail[1] and the files it writes limited to file_size
-        bytes; gives back the exit status and the writes, all to
-        descriptor 1."""
+        stdout, standard input on /dev/null, SIGPIPE's action as given,
+        where given write fail[0] failing with fail[1] and the files it
+        writes limited to file_size bytes; gives back the exit status and
+        the writes, all to descriptor 1, once their waits are checked."""
         def prepare():
+            # Always ready: a wait on it instead of the output ends at once.
+            null = os.open(os.devnull, os.O_RDWR)
+            os.dup2(null, 0)
+            os.close(null)
             signal.signal(signal.SIGPIPE, sigpipe)
             if file_size is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
-        status, _, writes = write_calls(argv, cwd, stdout, fail, prepare)
+        status, _, made = write_calls(argv, cwd, stdout, fail, prepare, waits=True)
+        writes = [call for call in made if call.name == "write"]
         self.assertEqual([call for call in writes if not call.arguments.startswith("1,")], [])
+        # showip also waits on its sockets, which are none of this.
+        self.assert_waits_for_room([call for call in made if call.name == "write"
+                                    or call.arguments.startswith("[{fd=1,")])
         return status, writes
 
+    def assert_waits_for_room(self, made):
+        """Each write that finds the output full (EAGAIN) is followed by a
+        wait for room on it, and that by a write that finds room: a write
+        made with no wait before it, or after a wait that ended at once
+        (on another descriptor, or woken by input), finds the output full
+        again, over and over for as long as the reader waits."""
+        kinds = "".join("p" if call.name != "write" else "f" if call.error == "EAGAIN" else "w"
+                        for call in made)
+        unwaited = len(re.findall(r"f(?!pw)", kinds))
+        self.assertEqual(unwaited, 0, f"{kinds.count('f')} writes found the output full, "
+                         f"{unwaited} of them with no wait that made room before the next write")
+
     def through_pipe(self, argv, cwd, full=False, smallest=False, sigpipe=signal.SIG_DFL,
-                     fail=None, **reading):
-        """Runs argv into a non-blocking pipe, filled up first where full,
-        that is read as reading says; gives back the exit status, what the
-        reader got after the filling and the writes."""
-        r, w = os.pipe()
+                     fail=None, stream=False, **reading):
+        """Runs argv into a non-blocking pipe, or where stream a stream
+        socket with a byte for the program to read waiting in it, filled up
+        first where full, that is read as reading says; gives back the exit
+        status, what the reader got after the filling and the writes."""
+        if stream:
+            ends = socket.socketpair()
+            r, w = (end.detach() for end in ends)
+            os.write(r, b"i")
+        else:
+            r, w = os.pipe()
         if smallest:
             fcntl.fcntl(w, F_SETPIPE_SZ, SMALLEST_PIPE)
         nonblocking(w)
@@ -109,6 +140,8 @@ class Output(unittest.TestCase):
         try:
             status, writes = self.traced(argv, cwd, w, sigpipe, fail)
         finally:
+            if stream:
+                os.read(w, 1)  # unread, it would reset the reader's end at the close
             os.close(w)
         reader.join(timeout=60)
         self.assertTrue(reader.data.startswith(before))
@@ -146,6 +179,11 @@ class Output(unittest.TestCase):
             "drained at full speed": dict(),
             "drained only after a pause": dict(first=0.5),
             "of the smallest size, whose writes come back short": dict(smallest=True, piece=1000),
+            "of the smallest size, read after a pause, a write taken one byte alone":
+                dict(smallest=True, first=0.5),
+            "full, drained only after a pause": dict(full=True, first=0.5),
+            "a full stream socket with input waiting for the program, drained after a pause":
+                dict(stream=True, full=True, first=0.5),
             "its second write broken off by a signal": dict(fail=(2, "EINTR")),
         }
         for name, reading in cases.items():

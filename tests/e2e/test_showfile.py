@@ -5,7 +5,7 @@ import random
 import re
 import unittest
 
-from programs import Scratch, call_name, calls, command, namespace_root, program, run
+from programs import Scratch, call_name, calls, command, file_calls, namespace_root, program, run
 
 SHOWFILE = program("SHOWFILE")
 SHOWFILE_FRAME_POINTER = program("SHOWFILE_FRAME_POINTER")
@@ -46,6 +46,15 @@ class Showfile(unittest.TestCase):
     def test_error_line_when_the_file_cannot_be_read(self):
         self.assertEqual(self.show(b"secret", mode=0o000, unprivileged=True), (0, ERROR))
 
+    def test_error_line_when_the_record_size_would_not_fit_its_32_bits(self):
+        # Sparse makefiles whose records (their sizes and 40 bytes) are
+        # 4 GiB, 4 GiB and one byte, which would wrap to a single byte, and
+        # 5 GiB.
+        for size in ((1 << 32) - 40, (1 << 32) - 39, 5 << 30):
+            with self.subTest(size=size), Scratch() as scratch:
+                os.truncate(scratch.write("makefile", b""), size)
+                self.assertEqual(run(command(SHOWFILE), scratch.path), (0, ERROR))
+
     def test_a_directory_named_makefile_shows_empty_content(self):
         with Scratch() as scratch:
             os.mkdir(os.path.join(scratch.path, "makefile"))
@@ -79,6 +88,42 @@ class Showfile(unittest.TestCase):
         status, output = self.show(content)
         self.assertEqual(status, 0)
         self.assertTrue(output == HEADING + content + b"\n", "output differs from the file")
+
+    def test_records_of_a_page_and_around_it_for_each_page_size(self):
+        # A makefile's record is its size and 40 bytes, and mmap gives whole
+        # pages: a record of a page and one byte has the content's zero on
+        # a page of its own. Every page size of Linux up to 64 KiB, and the
+        # architecture's largest.
+        rng = random.Random(4096)
+        page = 4096
+        while page <= max(1 << 16, int(os.environ["PAGE_SIZE"], 0)):
+            for record in (page - 1, page, page + 1):
+                with self.subTest(page=page, record=record):
+                    content = bytes(rng.randrange(1, 256) for _ in range(record - 40))
+                    status, output = self.show(content)
+                    self.assertEqual(status, 0)
+                    self.assertTrue(output == HEADING + content + b"\n",
+                                    f"{len(output)} bytes, not {len(HEADING) + len(content) + 1}")
+            page *= 2
+
+    def tampered(self, content, *inject):
+        """showfile's output for a makefile of content, with strace's
+        injections into its calls on the makefile."""
+        with Scratch() as scratch:
+            makefile = scratch.write("makefile", content)
+            status, printed, _ = file_calls(command(SHOWFILE), scratch.path, makefile, inject)
+        return status, printed
+
+    def test_without_a_status_the_content_is_empty(self):
+        self.assertEqual(self.tampered(b"all:\n", "%fstat:error=EIO"), (0, HEADING + b"\n"))
+
+    def test_a_read_that_delivers_one_byte_is_followed_by_one_for_the_rest(self):
+        # strace stands in for the first read and delivers one byte of it,
+        # the file's first; the file's offset stays at 0, so the bytes of a
+        # file of one byte repeated come out as the file's own.
+        content = b"x" * 5000
+        self.assertEqual(self.tampered(content, "read:retval=1:poke_exit=@arg2=78:when=1"),
+                         (0, HEADING + content + b"\n"))
 
     def test_a_normal_run_makes_exactly_these_system_calls(self):
         with Scratch() as scratch:

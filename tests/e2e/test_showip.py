@@ -155,6 +155,18 @@ class Showip(unittest.TestCase):
         self.assertGreater(len({q.id for q in queries}), 1)
         self.assertGreater(len({q.sender[1] for q in queries}), 1)
 
+    def test_both_bytes_of_the_id_vary_from_query_to_query(self):
+        # 24 queries in 8 runs: that either byte is the same in all of them
+        # by chance has a chance of 2 in 256^23 (about 1 in 10^55), where a
+        # byte that never changes fails every time.
+        ids = []
+        for _ in range(8):
+            _, queries = self.showip(servers())
+            ids += [q.id for q in queries]
+        self.assertEqual(len(ids), 24)
+        self.assertGreater(len({i >> 8 for i in ids}), 1, f"the first byte never changed: {ids}")
+        self.assertGreater(len({i & 0xFF for i in ids}), 1, f"the second byte never changed: {ids}")
+
     def test_frame_pointers_leave_the_traps_working(self):
         # Built with frame pointers, the registers that hold them (ebp on
         # i386, r7 in Thumb code) also carry a call's arguments or number.
@@ -233,11 +245,10 @@ class Showip(unittest.TestCase):
     def test_the_echo_text_is_the_first_character_string_of_the_first_text_answer(self):
         # A datagram is kept to 512 bytes, and a record that does not fit
         # whole in them is no answer.
-        longest = bytes(range(1, 256))
+        longest = b"x" * 255
         cases = {
-            "a line feed inside": (answer_txt("one\ntwo"), b"one\ntwo"),
-            "other characters": (answer_txt(' "x" \\ \t;'), b' "x" \\ \t;'),
-            "255 bytes, every byte but zero": (answer_txt(longest), longest),
+            "other characters": (answer_txt(' "x" \\ ~;'), b' "x" \\ ~;'),
+            "255 bytes": (answer_txt(longest), longest),
             "the record's data past the bytes kept":
                 (answer_txt(b"x" * 255, b"y" * 255), b""),
             "empty": (answer_txt(""), b""),
@@ -255,6 +266,30 @@ class Showip(unittest.TestCase):
         }
         self.assert_outputs({name: (servers(text=handler), output(text))
                              for name, (handler, text) in cases.items()})
+
+    def test_the_echo_text_prints_as_one_line_whatever_it_holds(self):
+        # Whoever answers writes the text: each byte outside printable
+        # ASCII prints as "?", so that no text can forge the second line or
+        # reach the terminal as a control sequence.
+        every_byte = bytes(range(255))
+        cases = {
+            "a forged second line": "203.0.113.7\n192.0.2.66",
+            "a carriage return": "192.0.2.66\r203.0.113.7",
+            "an escape that clears the screen": "\x1b[2J1.2.3.4",
+            "an OSC 52 that writes the clipboard": "\x1b]52;c;aGk=\x07",
+            "BEL and DEL": "\a\x7f",
+            "a byte of 0xff": "1.2.3.4\xff",
+            "a zero byte": "1.2\x00.3",
+            "every byte but 0xff, 255 of them": every_byte,
+            "empty": "",
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                text = text.encode("latin-1") if isinstance(text, str) else text
+                printed, _ = self.showip(servers(text=answer_txt(text)))
+                shown = bytes(c if 0x20 <= c <= 0x7E else ord("?") for c in text)
+                self.assertEqual(printed, output(shown))
+                self.assertEqual(printed.count(b"\n"), 2)
 
     def test_no_ip_query_when_the_echo_domain_has_no_address(self):
         cases = {
@@ -357,6 +392,11 @@ class Showip(unittest.TestCase):
             "65535 bytes in pieces of 4096, the address last":
                 (with_answer, in_pieces(framed(sized_reply(65535, False)), size=4096),
                  DEMO_ADDRESS),
+            # Each receive is offered room up to the buffer's end, and no
+            # further: what the server sends past the message stays unread.
+            "65535 bytes in pieces of 4096, then more than the length declares":
+                (with_answer, in_pieces(spoof(lambda query, data: data + b"\xff" * 64)(
+                    framed(sized_reply(65535, False))), size=4096), DEMO_ADDRESS),
             "20000 bytes, the address first":
                 (with_answer, framed(sized_reply(20000, True)), DEMO_ADDRESS),
             "a wrong ID": (with_answer, framed(wrong_id(answer_a(DEMO_ADDRESS))), UDP_ADDRESS),
@@ -453,6 +493,21 @@ class Showip(unittest.TestCase):
         if not EMULATOR:
             for call, (_, pattern) in zip(made, expected):
                 self.assertRegex(call.arguments, f"^{pattern}$", call.name)
+
+    def test_the_time_that_dropped_datagrams_take_is_read_on_the_monotonic_clock(self):
+        # A wall clock that is set meanwhile must neither stretch the wait
+        # nor cut it short. Each exchange drops one datagram, under a wrong
+        # ID, before its reply, and reads the clock once for it.
+        enter_fresh_network_namespace()
+        first = lambda handler: sequence(wrong_id(handler), handler)
+        script = servers(echo_address=first(answer_a(ECHO)), text=first(answer_txt(TEXT)),
+                         demo=first(answer_a(DEMO_ADDRESS)))
+        with DnsServer(script):
+            printed, made = calls(SHOWIP, "/", timeout=30)
+        self.assertEqual(printed, output())
+        clocks = [call.arguments.split(",")[0] for call in made
+                  if call.name.startswith("clock_gettime")]
+        self.assertEqual(clocks, ["CLOCK_MONOTONIC"] * 3, made)
 
     def test_a_reply_with_tc_clear_is_not_asked_for_over_tcp(self):
         def truncated_spoof_first(genuine):

@@ -34,6 +34,8 @@ extern "C" [[noreturn]] void _start() {
     show(1);
     show(2);
     around_powers(10, 1000000000);
+    // Short numbers again after the longest: each is written with its own
+    // digits alone, whatever the one before left in the buffer.
     around_powers(2, 1 << 30);
     show(2147483647);
     show(-2147483647 - 1);

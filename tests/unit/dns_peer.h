@@ -1,5 +1,5 @@
 // The other end of the DNS exchanges in the tests: messages built byte by
-// byte, and UDP sockets on loopback addresses that play the servers.
+// byte, and UDP and TCP sockets on loopback addresses that play the servers.
 #pragma once
 
 // The kernel's structures come before the C library's headers, whose
@@ -10,11 +10,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -150,6 +152,81 @@ private:
         return reinterpret_cast<const sockaddr*>(address);
     }
 
+    int fd_;
+};
+
+// One accepted TCP connection, as the server's end: a message comes and
+// goes led by its two-byte length.
+class TcpConnection {
+public:
+    explicit TcpConnection(int fd) : fd_(fd) {
+        // A querier that stops reading cannot hold a test's send.
+        timeval five_seconds = {5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &five_seconds, sizeof five_seconds);
+    }
+    ~TcpConnection() { close(fd_); }
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    // The query as it came: its two length bytes and the message they declare.
+    Bytes framed_query() {
+        Bytes length = received(2);
+        return length + received(std::size_t(length[0] << 8 | length[1]));
+    }
+
+    void send(const Bytes& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("the querier took no more of the stream");
+            sent += std::size_t(n);
+        }
+    }
+
+    // Whether the querier closes its end within timeout.
+    bool closed_by_querier(std::chrono::milliseconds timeout) {
+        pollfd ready = {fd_, POLLIN, 0};
+        uint8_t byte;
+        return poll(&ready, 1, int(timeout.count())) == 1 && recv(fd_, &byte, 1, 0) == 0;
+    }
+
+private:
+    Bytes received(std::size_t count) {
+        Bytes bytes(count);
+        for (std::size_t have = 0; have < count;) {
+            pollfd ready = {fd_, POLLIN, 0};
+            ssize_t n = poll(&ready, 1, 5000) == 1 ? recv(fd_, bytes.data() + have, count - have, 0)
+                                                   : -1;
+            if (n <= 0) throw std::runtime_error("the framed query did not come whole");
+            have += std::size_t(n);
+        }
+        return bytes;
+    }
+
+    int fd_;
+};
+
+// A TCP socket listening at one address, in the test's network namespace.
+class TcpListener {
+public:
+    explicit TcpListener(const sys::sockaddr_in& address) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        const sockaddr* at = reinterpret_cast<const sockaddr*>(&address);
+        if (fd_ < 0 || bind(fd_, at, sizeof address) != 0 || listen(fd_, 4) != 0) {
+            throw std::runtime_error("cannot listen on a TCP socket");
+        }
+    }
+    ~TcpListener() { close(fd_); }
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    // The next connection, which must come within five seconds.
+    std::unique_ptr<TcpConnection> next() {
+        pollfd ready = {fd_, POLLIN, 0};
+        int connection = poll(&ready, 1, 5000) == 1 ? accept(fd_, nullptr, nullptr) : -1;
+        if (connection < 0) throw std::runtime_error("no connection came");
+        return std::make_unique<TcpConnection>(connection);
+    }
+
+private:
     int fd_;
 };
 

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -121,6 +123,23 @@ TEST_F(Send, QueryIsBuiltInPlace) {
     EXPECT_EQ(lowest_free_descriptor(), free_descriptor) << "a socket was left open";
 }
 
+TEST_F(Send, BothBytesOfTheIDVaryFromQueryToQuery) {
+    // 32 queries: that either byte is the same in all of them by chance has
+    // a chance of 2 in 256^31 (about 1 in 10^74), where a byte that never
+    // changes (always 0, or kept from an earlier ID) fails every time.
+    std::set<uint8_t> first, second;
+    for (int i = 0; i < 32; ++i) {
+        std::future<uint32_t> result = send_async("ip", address_, buffer_, 600);
+        Datagram query = server_.next();
+        first.insert(query.bytes[0]);
+        second.insert(query.bytes[1]);
+        server_.send(echo_of(query.bytes), query.from);
+        ASSERT_EQ(result.get(), query.bytes.size());
+    }
+    EXPECT_GT(first.size(), 1u) << "the ID's first byte never changed";
+    EXPECT_GT(second.size(), 1u) << "the ID's second byte never changed";
+}
+
 TEST_F(Send, SecondQueryFollowsItsOwnNameAlone) {
     std::future<uint32_t> first = send_async(longest_name, address_, buffer_, 600);
     Datagram long_query = server_.next();
@@ -160,6 +179,42 @@ TEST_F(Send, NamesOutsideTheLimitsAreRefusedUnsent) {
     EXPECT_FALSE(sent) << "a refused name was sent: " << testing::PrintToString(sent->bytes);
 }
 
+// A truncated reply is asked for again over TCP: the same query on a
+// socket of its own, led by its length in two bytes (the high one from 256
+// bytes on, the low one's top bit from 128), and the socket closed after.
+TEST_F(Send, TruncatedReplyIsAskedForAgainOverTcpFramedByItsLength) {
+    TcpListener listener(address_);
+    const struct {
+        std::string name;
+        std::size_t length;  // of the query
+    } cases[] = {
+        {"ip", 20},
+        {labels({63, 45}), 127},
+        {labels({63, 46}), 128},
+        {labels({63, 63, 63, 45}), 255},
+        {labels({63, 63, 63, 46}), 256},
+        {longest_name, 268},
+    };
+    const int free_descriptor = lowest_free_descriptor();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        buffer_.assign(600, untouched);
+        std::future<uint32_t> result = send_async(c.name, address_, buffer_, 600);
+        Datagram query = server_.next();
+        ASSERT_EQ(query.bytes.size(), c.length);
+        Bytes truncated = echo_of(query.bytes);
+        truncated[2] |= 0x02;
+        server_.send(truncated, query.from);
+        std::unique_ptr<TcpConnection> connection = listener.next();
+        EXPECT_EQ(connection->framed_query(), be16(uint16_t(c.length)) + query.bytes);
+        Bytes whole = echo_of(query.bytes) + Bytes{0x01, 0x02};
+        connection->send(be16(uint16_t(whole.size())) + whole);
+        expect_stored(buffer_, result.get(), whole);
+        EXPECT_TRUE(connection->closed_by_querier(1s)) << "the connection was left open";
+    }
+    EXPECT_EQ(lowest_free_descriptor(), free_descriptor) << "a socket was left open";
+}
+
 // How a datagram that reaches the caller before the genuine reply is made.
 enum class Sender { server, other_port, other_address };
 
@@ -195,6 +250,8 @@ TEST_F(Send, OnlyTheServersReplyToThisQueryIsTaken) {
         // Letters match in either case; other bytes 0x20 apart do not.
         {"the name in capitals", "ip.test", qname_byte(1, 'I'), Sender::server, true},
         {"the name in lower case", "Ip.Test", qname_byte(4, 't'), Sender::server, true},
+        {"A against a", "a.z", qname_byte(1, 'A'), Sender::server, true},
+        {"Z against z", "a.z", qname_byte(3, 'Z'), Sender::server, true},
         {"[ against {", "a[b", qname_byte(2, '{'), Sender::server, false},
         {"@ against `", "a@b", qname_byte(2, '`'), Sender::server, false},
     };
@@ -302,18 +359,63 @@ TEST_F(Send, NoReplyIsFromAServerOfAddressZero) {
     expect_stored(buffer_, result.get(), {});
 }
 
+// A stream of datagrams under a wrong ID, from the server, from the first
+// query on: the time that receiving and dropping them takes is charged, so
+// the resends still go at +1 s and +2 s and the exchange ends at +3 s,
+// whether they come as fast as they can or one now and then.
 TEST_F(Send, StreamOfUnacceptableDatagramsDoesNotStretchTheWait) {
-    std::future<uint32_t> result = send_async("ip", address_, buffer_, 600);
-    Datagram query = server_.next();
-    Bytes wrong_id = echo_of(query.bytes);
-    wrong_id[1] ^= 1;
-    std::vector<Datagram> later =
-        queries_until_done(result, server_, [&] { server_.send(wrong_id, query.from); });
-    ASSERT_EQ(result.wait_for(0s), std::future_status::ready)
-        << "the stream kept the exchange going";
-    EXPECT_EQ(result.get(), 0u);
-    EXPECT_EQ(later.size(), 2u) << "queries after the first";
-    EXPECT_EQ(buffer_, Bytes(600, untouched));
+    constexpr int endless = 0;
+    const struct {
+        const char* what;
+        std::chrono::milliseconds start, pause;  // before the first, between two
+        int count;
+    } cases[] = {
+        {"as fast as they go", 0ms, 0ms, endless},
+        {"one every 50 ms", 50ms, 50ms, endless},
+        // Each ahead of half a second with no datagram at all.
+        {"one in the middle of each second", 500ms, 1000ms, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::future<uint32_t> result = send_async("ip", address_, buffer_, 600);
+        Datagram query = server_.next();
+        const auto first = std::chrono::steady_clock::now();
+        Bytes wrong_id = echo_of(query.bytes);
+        wrong_id[1] ^= 1;
+        std::atomic<bool> ended = false;
+        std::thread stream([&] {
+            std::this_thread::sleep_for(c.start);
+            for (int sent = 0; !ended && (c.count == endless || sent < c.count); ++sent) {
+                server_.send(wrong_id, query.from);
+                std::this_thread::sleep_for(c.pause);
+            }
+        });
+        // Seconds after the first query: each later query, then the end.
+        std::vector<double> seconds;
+        const auto since_first = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+        };
+        while (result.wait_for(1ms) != std::future_status::ready && since_first() < 20) {
+            while (server_.receive(0ms)) seconds.push_back(since_first());
+        }
+        seconds.push_back(since_first());
+        ended = true;
+        stream.join();
+        ASSERT_EQ(result.wait_for(0s), std::future_status::ready)
+            << "the stream kept the exchange going";
+        EXPECT_EQ(result.get(), 0u);
+        // Generous margins: a wait stretched by the stream is late by
+        // seconds, and one cut short is early by a whole pause or more.
+        ASSERT_EQ(seconds.size(), 3u) << "queries after the first, and the end, at "
+                                      << testing::PrintToString(seconds) << " s";
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(seconds[i], double(i + 1), 0.4)
+                << (i < 2 ? "resend " + std::to_string(i + 1) : "the end") << " of "
+                << testing::PrintToString(seconds);
+        }
+        EXPECT_EQ(buffer_, Bytes(600, untouched));
+        while (server_.receive(0ms)) {}
+    }
 }
 
 // The walk through replies. Each reply is placed right before a page that

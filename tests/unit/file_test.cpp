@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,26 +55,49 @@ protected:
     // Checks every field of the object that file::open built for path, at
     // the positions of the record layout, against the file's content.
     static void expect_layout(char* object, const std::string& path, const std::string& content) {
+        expect_front(object, path);
+        const uint32_t B = base_of(path).size(), P = path.size(), N = content.size();
+        EXPECT_EQ(little_endian(object + 18 + B + P), N + B + P + 24);
+        EXPECT_EQ(object[22 + B + P], 0);
+        EXPECT_EQ(std::string(object + 23 + B + P, N), content);
+        EXPECT_EQ(object[23 + B + P + N], 0);
+        EXPECT_EQ(file::content(object), object + 23 + B + P);
+    }
+
+    // The fields before the record size: the heading, the path and the
+    // descriptor, open on the file that path names.
+    static void expect_front(char* object, const std::string& path) {
         ASSERT_NE(object, nullptr);
-        const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-        const uint32_t B = base.size(), P = path.size(), N = content.size();
+        const std::string base = base_of(path);
+        const uint32_t B = base.size(), P = path.size();
         EXPECT_EQ(std::string(object, 12), "File object ");
         EXPECT_EQ(std::string(object + 12, B), base);
         EXPECT_EQ(object[12 + B], 0);
         EXPECT_EQ(std::string(object + 13 + B, P), path);
         EXPECT_EQ(object[13 + B + P], 0);
         const int32_t descriptor = int32_t(little_endian(object + 14 + B + P));
-        EXPECT_EQ(little_endian(object + 18 + B + P), N + B + P + 24);
-        EXPECT_EQ(object[22 + B + P], 0);
-        EXPECT_EQ(std::string(object + 23 + B + P, N), content);
-        EXPECT_EQ(object[23 + B + P + N], 0);
-        EXPECT_EQ(file::content(object), object + 23 + B + P);
-
-        // The descriptor is open, on this very file.
         struct stat by_descriptor, by_path;
         ASSERT_EQ(fstat(descriptor, &by_descriptor), 0);
         ASSERT_EQ(stat(path.c_str(), &by_path), 0);
         EXPECT_EQ(by_descriptor.st_ino, by_path.st_ino);
+    }
+
+    static std::string base_of(const std::string& path) {
+        return path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    }
+
+    // Makes path a sparse file, its first and last bytes written, whose
+    // object's record is record bytes long; gives back its content.
+    static std::string sparse_file(const std::string& path, uint32_t record) {
+        const uint32_t size = record - 24 - 2 * uint32_t(path.size());
+        std::string content(size, '\0');
+        content.front() = 'a';
+        content.back() = 'z';
+        int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        EXPECT_EQ(pwrite(fd, "a", 1, 0), 1);
+        EXPECT_EQ(pwrite(fd, "z", 1, size - 1), 1);
+        ::close(fd);
+        return content;
     }
 
     // Whether a mapping of the process holds any of the bytes from at on,
@@ -94,6 +119,29 @@ protected:
     static void expect_closed(char* object, int32_t descriptor, uint32_t record_size) {
         EXPECT_EQ(fcntl(descriptor, F_GETFD), -1);
         EXPECT_FALSE(mapped(object, record_size));
+    }
+
+    // Closes the object of a record of record_size bytes with pages mapped
+    // right after its block, as many as it has (the test's own, where they
+    // were free, so that unmapping up to twice the block takes none of the
+    // test's memory), and checks that file::close gave back the whole
+    // block and left whatever was mapped after it.
+    static void close_beside_a_neighbour(char* object, uint32_t record_size) {
+        const uintptr_t page = sysconf(_SC_PAGESIZE);
+        const uintptr_t length = (uintptr_t(record_size) + page - 1) / page * page;
+        char* after = object + length;
+        void* own = nullptr;
+        if (!mapped(after, length)) {
+            own = mmap(after, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            ASSERT_EQ(own, after) << "the pages after the block could not be had";
+        }
+        const bool neighbour = mapped(after, 1);
+        ASSERT_EQ(record_size_of(object), record_size) << "file::close would unmap another length";
+        int32_t descriptor = descriptor_of(object);
+        file::close(object);
+        expect_closed(object, descriptor, record_size);
+        EXPECT_EQ(mapped(after, 1), neighbour) << "the page after the block was unmapped too";
+        if (own) munmap(own, length);
     }
 
     // The object's 4-byte fields are little-endian on every machine.
@@ -139,15 +187,42 @@ TEST_F(FileObject, LayoutByteByByte) {
     }
 }
 
-TEST_F(FileObject, RecordOfExactlyOnePage) {
-    // 4096 = N + B + P + 24 with B = P = 8.
-    const std::string content(4096 - 24 - 16, 'p');
-    write_file("makefile", content);
-    char* object = file::open("makefile");
-    expect_layout(object, "makefile", content);
-    EXPECT_EQ(object[4095], 0);
-    EXPECT_EQ(std::strlen(file::content(object)), content.size());
-    file::close(object);
+// The block is the record's size exactly, which mmap makes whole pages:
+// a record of a page and one byte has its last zero byte on a page of its
+// own. Every page size of Linux up to 64 KiB, and this machine's.
+TEST_F(FileObject, RecordsOfAPageAndAroundIt) {
+    std::vector<uint32_t> pages = {4096, 8192, 16384, 65536};
+    pages.push_back(uint32_t(sysconf(_SC_PAGESIZE)));
+    for (uint32_t page : pages) {
+        for (uint32_t record : {page - 1, page, page + 1}) {
+            SCOPED_TRACE("record of " + std::to_string(record) + " bytes");
+            // record = N + B + P + 24 with B = P = 8.
+            const std::string content(record - 24 - 16, 'p');
+            write_file("makefile", content);
+            char* object = file::open("makefile");
+            ASSERT_NE(object, nullptr);
+            ASSERT_TRUE(mapped(object + record - 1, 1)) << "the block ends before the record";
+            expect_layout(object, "makefile", content);
+            EXPECT_EQ(object[record - 1], 0);
+            EXPECT_EQ(std::strlen(file::content(object)), content.size());
+            close_beside_a_neighbour(object, record);
+        }
+    }
+}
+
+// The record size fills each byte of its field, and the top bit of each:
+// records from 256 bytes, 32 KiB, 64 KiB, 8 MiB and 16 MiB up, read back
+// through the object, and given back whole by file::close.
+TEST_F(FileObject, RecordSizesThatFillEachByteOfTheField) {
+    const uint32_t records[] = {0xff,     0x100,    0x7fff,    0x8000,    0xffff,   0x10000,
+                                0x808080, 0x7fffff, 0x800000,  0xffffff,  0x1000000, 0x1808080};
+    for (uint32_t record : records) {
+        SCOPED_TRACE("record of " + std::to_string(record) + " bytes");
+        const std::string content = sparse_file("makefile", record);
+        char* object = file::open("makefile");
+        expect_layout(object, "makefile", content);
+        close_beside_a_neighbour(object, record);
+    }
 }
 
 TEST_F(FileObject, LongPaths) {
@@ -167,16 +242,17 @@ TEST_F(FileObject, LongPaths) {
 
 TEST_F(FileObject, DirectoriesGiveAnEmptyContent) {
     fs::create_directory("dir");
-    struct stat status;
-    ASSERT_EQ(stat("dir", &status), 0);
     for (const char* path : {"dir", "dir/"}) {
         SCOPED_TRACE(path);
         char* object = file::open(path);
-        ASSERT_NE(object, nullptr);
-        // The read fails, so the content is st_size zero bytes.
-        expect_layout(object, path, std::string(status.st_size, '\0'));
-        EXPECT_EQ(*file::content(object), 0);
-        file::close(object);
+        expect_front(object, path);
+        // The read fails: a reader finds an empty content, and zero bytes
+        // alone from there to the end of the block that the record spans.
+        char* content = file::content(object);
+        char* end = object + record_size_of(object);
+        ASSERT_GT(end, content);
+        EXPECT_EQ(std::count(content, end, 0), end - content);
+        close_beside_a_neighbour(object, uint32_t(end - object));
     }
     // A path ending in "/" has an empty base name: the heading is the label alone.
     char* object = file::open("dir/");
@@ -212,18 +288,22 @@ TEST_F(FileObject, TwoObjectsAtOnceCloseInEitherOrder) {
 }
 
 TEST_F(FileObject, NullWhenTheFileCannotBeOpenedOrItsBlockCannotBeHad) {
-    // Sparse files: a record size past 32 bits, which no process may have,
+    // Sparse files: record sizes past 32 bits, which no process may have
+    // (the least of them, and the one that would wrap to a single byte),
     // and the largest record that fits 32 bits, which a 32-bit process
     // cannot map (a 64-bit one can, and would then read 4 GiB).
     const struct {
         const char* path;
         off_t size;
-    } sparse[] = {{"beyond", off_t(5) << 30}, {"largest", off_t(0xffffffffu) - 24 - 7 - 7}};
+    } sparse[] = {{"beyond", off_t(5) << 30},
+                  {"exactly", (off_t(1) << 32) - 24 - 7 - 7},
+                  {"wrapped", (off_t(1) << 32) + 1 - 24 - 7 - 7},
+                  {"largest", off_t(0xffffffffu) - 24 - 7 - 7}};
     for (const auto& s : sparse) {
         write_file(s.path, "");
         ASSERT_EQ(truncate(s.path, s.size), 0);
     }
-    std::vector<const char*> refused = {"missing", "beyond"};
+    std::vector<const char*> refused = {"missing", "beyond", "exactly", "wrapped"};
     if (sizeof(void*) == 4) refused.push_back("largest");
     for (const char* path : refused) {
         SCOPED_TRACE(path);

@@ -174,13 +174,22 @@ TEST_F(Echo, MyIPIsTheFirstStringOfTheFirstTextAnswer) {
         {"no data", ip_reply(2, txt_data({}) + later), ""},
         {"a length byte past RDLENGTH", ip_reply(2, txt_data({10, '1', '.', '2', '.'}) + later),
          "1.2."},
+        // The length byte at the record's edge: the string ends with the
+        // record's data, never in the next record's bytes.
+        {"a length byte of RDLENGTH - 1", ip_reply(2, txt_data({4, '1', '.', '2', '.'}) + later),
+         "1.2."},
+        {"a length byte of RDLENGTH", ip_reply(2, txt_data({5, '1', '.', '2', '.'}) + later),
+         "1.2."},
+        {"a length byte of RDLENGTH + 1", ip_reply(2, txt_data({6, '1', '.', '2', '.'}) + later),
+         "1.2."},
+        {"RDLENGTH 1, the length byte 1", ip_reply(2, txt_data({1}) + later), ""},
         {"after an address answer",
          ip_reply(2, a_record({1, 2, 3, 4}) + txt_record({"203.0.113.8"})), "203.0.113.8"},
         {"after an alias",
          ip_reply(2, record(to_question, dns::type_cname, dns::class_in, wire_name("echo.test")) +
                          txt_record({"203.0.113.9"})),
          "203.0.113.9"},
-        {"a line feed", ip_reply(1, txt_record({"1.2.3.4\nnext line"})), "1.2.3.4\nnext line"},
+        {"a line feed", ip_reply(1, txt_record({"1.2.3.4\nnext line"})), "1.2.3.4?next line"},
         {"no text answer", ip_reply(1, a_record({1, 2, 3, 4})), ""},
         {"text only in the additional section", ip_reply(1, a_record({1, 2, 3, 4}), 1) + later, ""},
     };
@@ -190,6 +199,60 @@ TEST_F(Echo, MyIPIsTheFirstStringOfTheFirstTextAnswer) {
         expect_queried(resolver_.answer(echo_domain_reply), "echo.test");
         expect_queried(echo_.answer(c.reply), "ip");
         EXPECT_EQ(reported.get(), c.text);
+    }
+}
+
+// Over TCP a reply is kept whole, however long: the text answer that ends
+// the longest reply that its length can declare, 65,535 bytes, is found.
+TEST_F(Echo, MyIPFindsTheTextThatEndsTheLongestReplyOverTcp) {
+    TcpListener echo_tcp(loopback_address(2));
+    const Bytes whole = ip_reply(2, record(to_question, 10, dns::class_in, Bytes(65479, 'o')) +
+                                        txt_record({"203.0.113.7"}));
+    ASSERT_EQ(whole.size(), 65535u);
+    Bytes truncated = ip_reply(0, {});
+    truncated[2] |= 0x02;
+    std::future<std::string> reported = myip();
+    expect_queried(resolver_.answer(echo_domain_reply), "echo.test");
+    Datagram query = echo_.answer(truncated);
+    std::unique_ptr<TcpConnection> connection = echo_tcp.next();
+    EXPECT_EQ(connection->framed_query(), be16(uint16_t(query.bytes.size())) + query.bytes);
+    connection->send(be16(65535) + under_id_of(query.bytes, whole));
+    EXPECT_EQ(reported.get(), "203.0.113.7");
+}
+
+// Printed, the text is one line of printable ASCII whatever the server
+// wrote: nothing in it can end the line or start a terminal's sequence.
+TEST(TextIn, EveryByteOutsidePrintableASCIIBecomesAQuestionMark) {
+    std::string every_byte(255, 0);
+    std::string printed_as(255, '?');
+    for (int c = 0; c < 255; ++c) {
+        every_byte[c] = char(c);
+        if (c >= 0x20 && c <= 0x7e) printed_as[c] = char(c);
+    }
+    const struct {
+        const char* what;
+        std::string text;
+        std::string printed;
+    } cases[] = {
+        {"a dotted quad", "203.0.113.7", "203.0.113.7"},
+        {"every printable byte", " ~\"x\\;", " ~\"x\\;"},
+        {"a forged second line", "203.0.113.7\n192.0.2.66", "203.0.113.7?192.0.2.66"},
+        {"a carriage return", "192.0.2.66\r203.0.113.7", "192.0.2.66?203.0.113.7"},
+        {"an escape that clears the screen", "\x1b[2J1.2.3.4", "?[2J1.2.3.4"},
+        {"an OSC 52 that writes the clipboard", "\x1b]52;c;aGk=\x07", "?]52;c;aGk=?"},
+        {"a tab and BEL", "\t\a", "??"},
+        {"DEL", "1\x7f", "1?"},
+        {"a zero byte inside", std::string("1.2\0.3", 5), "1.2?."},
+        {"bytes of 0x80 and up", "\x80\x9b\xc2\xa0\xff", "?????"},
+        {"every byte but 0xff, 255 of them", every_byte, printed_as},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        // With one byte more, where the text's zero may go.
+        Bytes reply = ip_reply(1, txt_record({c.text})) + Bytes{0xee};
+        EXPECT_EQ(std::string(ipmirror::text_in(reply.data(), uint32_t(reply.size() - 1))),
+                  c.printed)
+            << c.what;
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "guarded_page.h"
@@ -47,28 +49,53 @@ TEST(Print, StrFindsTheZeroWhereverTextAndZeroLie) {
     }
 }
 
+// Where the count reads a whole word, the zero may stand at any place of
+// it, with bytes of any kind before and after it in the word: each value
+// filling the rest of the word, the 00 20 22 41, and random ones.
+// The word before is counted byte by byte, the words after hold more text
+// and then zeros, so that a zero missed shows as bytes written past it.
+TEST(Print, StrFindsTheZeroWhereverItStandsInAWordAndWhateverSurroundsIt) {
+    constexpr std::size_t W = sizeof(uintptr_t);
+    GuardedPage page;
+    char* text = reinterpret_cast<char*>(page.start()) + 64;
+    std::mt19937 random(W);
+    auto any = [&] { return char(1 + random() % 255); };
+    for (std::size_t place = 0; place < W; ++place) {
+        std::vector<std::string> tails;
+        for (int value = 1; value < 256; ++value) tails.emplace_back(W - 1 - place, char(value));
+        tails.push_back(std::string("\x20\x22\x41\x7f\x80\xff\x01", W - 1 - place));
+        for (int i = 0; i < 1024; ++i) {
+            std::string tail;
+            while (tail.size() < W - 1 - place) tail += any();
+            tails.push_back(tail);
+        }
+        std::vector<std::string> texts;
+        for (const std::string& tail : tails) {
+            std::string before;
+            while (before.size() < W + place) before += any();
+            std::string after;
+            while (after.size() < W) after += any();
+            texts.push_back(before + '\0' + tail + after + std::string(W, '\0'));
+        }
+        auto print = [&](const std::string& bytes) {
+            bytes.copy(text, bytes.size());
+            print::str(text);
+        };
+        std::string expected;
+        for (const std::string& bytes : texts) expected += bytes.substr(0, W + place);
+        if (captured_output([&] { for (const std::string& bytes : texts) print(bytes); }) == expected) continue;
+        for (const std::string& bytes : texts) {
+            ASSERT_EQ(captured_output([&] { print(bytes); }), bytes.substr(0, W + place))
+                << "the zero at place " << place << " of the word "
+                << testing::PrintToString(bytes.substr(W, W));
+        }
+    }
+}
+
 TEST(Print, CharWritesAnyByteAndNlOneLineFeed) {
     EXPECT_EQ(captured_output([] { print::char_('\0'); }), "\0"s);
     EXPECT_EQ(captured_output([] { print::char_('\xff'); }), "\xff");
     EXPECT_EQ(captured_output([] { print::nl(); }), "\n");
-}
-
-// The digits of each number, in range and out of it, are checked on every
-// architecture by the freestanding program tests/programs/numbers.cpp;
-// here, that the buffer keeps nothing from one call to the next.
-TEST(Print, NothingOfALongerNumberIsLeftOver) {
-    EXPECT_EQ(captured_output([] {
-                  print::int_(100);
-                  print::bin(1);
-              }),
-              "1001");
-    EXPECT_EQ(captured_output([] {
-                  print::bin(-1);
-                  print::int_(7);
-                  print::char_('x');
-                  print::bin(2);
-              }),
-              std::string(32, '1') + "7x10");
 }
 
 TEST(String, LenCountsTheBytesBeforeTheZero) {

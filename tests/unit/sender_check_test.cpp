@@ -1,10 +1,12 @@
-// The check that a datagram comes from the server asked, which is private
-// to the exchange: its source is part of this program, as of no other.
+// What is private to the exchange: the check that a datagram comes from
+// the server asked, and the room for the longest query. Its source is
+// part of this program, as of no other.
 #include "dns/exchange.cpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -56,6 +58,19 @@ TEST(SenderCheck, OnlyTheServersFamilyPortAndAddressPass) {
     }
     // From the server, the datagram must still be the reply.
     EXPECT_FALSE(acceptable(query_length - 1, server, server)) << "the question cut";
+}
+
+// A name of 250 bytes, the longest asked for, fills the question area to
+// its last byte, and the query with its two length bytes the buffer that
+// holds them. In a shorter one the longest names would be written into
+// whatever lies beyond it, which no output need show.
+TEST(QuestionArea, TheLongestNameFillsItToItsLastByte) {
+    const std::string name = std::string(63, 'x') + "." + std::string(63, 'x') + "." +
+                             std::string(63, 'x') + "." + std::string(58, 'x');
+    ASSERT_EQ(name.size(), 250u);
+    const uint32_t question = encode_question(name.c_str());
+    EXPECT_EQ(question, 256u);
+    EXPECT_EQ(query + header_size + question, framed_query + sizeof framed_query);
 }
 
 }  // namespace
