@@ -20,6 +20,8 @@ set(sizes 1600 3456)
 set(header sparc64.h)
 set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 # Debian's main archive has no kernel for sparc64: the test builds one.
+# Linux 6.12 (Debian 13's source) does not build for sparc64: the test
+# says why and is skipped there (tests/kernel/kernels.py).
 # Its firmware cannot reset the board: a kernel that panics waits there
 # (panic=0) rather than panicking again at each failed reset.
 set(kernels

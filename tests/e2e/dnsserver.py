@@ -414,11 +414,23 @@ class DnsServer:
                 timeout = max(0.0, self._pending[0][0] - time.monotonic())
             for key, _ in self._selector.select(timeout):
                 if key.data is None:
+                    self._take_what_came()
                     return
                 key.data()
             while self._pending and self._pending[0][0] <= time.monotonic():
                 _, _, address, send, destination = heapq.heappop(self._pending)
                 self._send(address, send, destination)
+
+    def _take_what_came(self):
+        # A client that has ended sent its last query before stop() was
+        # asked for, which the same wake-up may list after the stop.
+        for address, s in self._sockets.items():
+            while True:
+                try:
+                    data, sender = s.recvfrom(65536, socket.MSG_DONTWAIT)
+                except BlockingIOError:
+                    break
+                self._answer(address, sender, data, data, sender)
 
     def _receive(self, sock, address):
         data, sender = sock.recvfrom(65536)

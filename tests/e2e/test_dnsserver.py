@@ -69,6 +69,14 @@ class DnsServerTest(unittest.TestCase):
             pass
         return pieces, True
 
+    def test_a_query_sent_just_before_the_stop_is_taken(self):
+        # A client that sends its last query and ends at once: the server
+        # stopped right after still has it, however the wake-up orders them.
+        for attempt in range(200):
+            with DnsServer({RESOLVER: silence}) as server:
+                self.ask(RESOLVER, "last.test")
+            self.assertEqual([q.qname for q in server.queries], ["last.test"], attempt)
+
     def test_a_answer_repeats_id_and_question(self):
         cases = {
             "owner a pointer": (dict(), b"\xc0\x0c"),

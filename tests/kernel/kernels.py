@@ -19,6 +19,7 @@ import resource
 import shutil
 import subprocess
 import time
+import unittest
 
 CACHE = os.environ.get("KERNEL_CACHE", "")
 CONFIGS = os.environ.get("KERNEL_CONFIGS", "")  # the fragments' folder, cmake/architectures
@@ -74,21 +75,45 @@ def settings(path):
     return wanted
 
 
-def dropped(config, fragments):
+def known(tree, name):
+    """Whether the source tree's Kconfig files define the setting name."""
+    pattern = r"^\s*(menu)?config\s+" + name.removeprefix("CONFIG_") + r"\s*$"
+    return subprocess.run(["grep", "-rqE", "--include=Kconfig*", pattern, tree]).returncode == 0
+
+
+def dropped(config, fragments, tree):
     """Each setting of the fragments that the final configuration does not
-    have (olddefconfig drops one whose dependencies are missing, silently)."""
+    have (olddefconfig drops one whose dependencies are missing, silently),
+    and each that the source does not have at all (6.12 has no
+    RANDOM_TRUST_BOOTLOADER: it trusts the boot loader's seed always)."""
     have = {}
     with open(config) as f:
         for line in f:
             if match := re.match(r"^(CONFIG_\w+)=(.*)$", line):
                 have[match.group(1)] = match.group(2)
-    wrong = []
+    wrong, unknown = [], []
     for fragment in fragments:
         for name, value in settings(fragment).items():
-            if have.get(name, "n") != value:
+            if have.get(name, "n") == value:
+                continue
+            if value != "n" and name not in have and not known(tree, name):
+                unknown.append(f"{name}={value} (of {os.path.basename(fragment)})")
+            else:
                 wrong.append(f"{name}={value} (of {os.path.basename(fragment)}) is"
                              f" {have.get(name, 'not set')}")
-    return wrong
+    return wrong, unknown
+
+
+# The sources that do not build for an architecture, with what stops them:
+# its real-kernel test is skipped there, saying so, and its programs stay
+# tested under qemu-user. Linux 6.1 (Debian 12) builds both.
+UNBUILDABLE = {
+    ("alpha", "linux-source-6.12"):
+        "arch/alpha/mm/fault.c calls show_signal_msg(), which alpha does not define",
+    ("sparc64", "linux-source-6.12"):
+        "fs/fcntl.c's BUILD_BUG_ON on the open flags fails: FMODE_NONOTIFY is"
+        " sparc's __O_TMPFILE bit (0x2000000)",
+}
 
 
 def compiler_version(cross):
@@ -102,6 +127,9 @@ def built(machine, cross):
     if not CACHE or not CONFIGS:
         raise RuntimeError("KERNEL_CACHE and KERNEL_CONFIGS name the kernels' cache and fragments")
     package, version, tarball = source()
+    if (machine.name, package) in UNBUILDABLE:
+        raise unittest.SkipTest(f"{package} {version} does not build for {machine.name}:"
+                                f" {UNBUILDABLE[machine.name, package]}")
     fragments = [os.path.join(CONFIGS, COMMON), os.path.join(CONFIGS, machine.build)]
     key = hashlib.sha256()
     for part in (package, version, machine.linux_arch, machine.image, compiler_version(cross)):
@@ -135,11 +163,15 @@ def built(machine, cross):
             step(os.path.join(tree, "scripts/kconfig/merge_config.sh"), "-m", "-O", out,
                  os.path.join(out, ".config"), *fragments)
             step(*make, "olddefconfig")
-            wrong = dropped(os.path.join(out, ".config"), fragments)
+            wrong, unknown = dropped(os.path.join(out, ".config"), fragments, tree)
+            if unknown:
+                print(f"{machine.name}: {package} {version} has no such settings, which its"
+                      " fragments ask for: " + ", ".join(unknown))
             if wrong:
                 raise RuntimeError(f"the configuration of {machine.name} lost settings that its"
                                    f" fragments ask for ({out}/.config):\n" + "\n".join(wrong))
-            step(*make, f"-j{JOBS}", machine.image)
+            # make names an image by its file name (zImage for arch/sh/boot/zImage).
+            step(*make, f"-j{JOBS}", os.path.basename(machine.image))
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
         shutil.rmtree(kept + ".part", ignore_errors=True)

@@ -8,7 +8,9 @@ in KERNELS, each machine's key=value words, the machines separated by |;
 or "none: " and why the architecture has none."""
 
 import dataclasses
+import functools
 import os
+import subprocess
 
 
 @dataclasses.dataclass(frozen=True)
@@ -16,7 +18,7 @@ class Machine:
     name: str
     arch: str  # Debian's name of the architecture
     qemu: str
-    board: str
+    board: str  # or its names, comma-separated, where a later qemu renamed it
     cpu: str
     console: str
     page_size: int  # as the kernel is built
@@ -36,8 +38,21 @@ class Machine:
     linux_arch: str = ""
     image: str = "vmlinux"
 
+    def qemu_board(self):
+        """The first of the board's names that this machine's qemu knows."""
+        names = self.board.split(",")
+        known = boards_of(self.qemu)
+        return next((name for name in names if name in known), names[0])
+
     def qemu_arguments(self):
-        return ["-M", self.board, "-cpu", self.cpu, *self.extra]
+        return ["-M", self.qemu_board(), "-cpu", self.cpu, *self.extra]
+
+
+@functools.cache
+def boards_of(qemu):
+    """The boards that qemu lists, under the heading of its list."""
+    listed = subprocess.run([qemu, "-machine", "help"], capture_output=True, text=True).stdout
+    return {line.split()[0] for line in listed.splitlines()[1:] if line.strip()}
 
 
 def machine(words, arch, word_size):

@@ -457,7 +457,7 @@ class RealKernel:
         page_size = cls.results.get(len(cls.table) - 1, (0, 0, "", b"?"))[3].decode().strip()
         ran = "stalled twice" if len(cls.stalls) > 1 else \
             f"booted and ran in {seconds:.1f} s, silent for {silent:.1f} s at most"
-        print(f"{machine.name}: {guest.origin} on qemu's {machine.board}, CPU {machine.cpu}, pages of {page_size} bytes: {ran};"
+        print(f"{machine.name}: {guest.origin} on qemu's {machine.qemu_board()}, CPU {machine.cpu}, pages of {page_size} bytes: {ran};"
               f" console in {cls.log}")
 
     def test_the_programs_load_with_every_page_size_of_the_architecture(self):

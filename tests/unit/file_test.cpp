@@ -125,7 +125,10 @@ protected:
     // right after its block, as many as it has (the test's own, where they
     // were free, so that unmapping up to twice the block takes none of the
     // test's memory), and checks that file::close gave back the whole
-    // block and left whatever was mapped after it.
+    // block and left whatever was mapped after it. Where the kernel offers
+    // other pages (qemu-user may keep that room for itself without listing
+    // it), the block is still checked gone, and its neighbour is whatever
+    // is there.
     static void close_beside_a_neighbour(char* object, uint32_t record_size) {
         const uintptr_t page = sysconf(_SC_PAGESIZE);
         const uintptr_t length = (uintptr_t(record_size) + page - 1) / page * page;
@@ -133,7 +136,11 @@ protected:
         void* own = nullptr;
         if (!mapped(after, length)) {
             own = mmap(after, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            ASSERT_EQ(own, after) << "the pages after the block could not be had";
+            ASSERT_NE(own, MAP_FAILED);
+            if (own != after) {
+                munmap(own, length);
+                own = nullptr;
+            }
         }
         const bool neighbour = mapped(after, 1);
         ASSERT_EQ(record_size_of(object), record_size) << "file::close would unmap another length";
