@@ -75,9 +75,8 @@ uint32_t exchange(Query<size>& query, const sys::sockaddr_in& server) {
     int32_t descriptor = int32_t(sys::socket(sys::af_inet, sys::sock_dgram, 0));
     sys::connect(descriptor, &server);
     sys::sendto(descriptor, query.bytes, sizeof query.bytes, nullptr);
-    sys::pollfd poll = {descriptor, sys::pollin, 0};
     sys::timespec left = {1, 0};
-    sys::ppoll(&poll, 1, &left);
+    sys::ppoll(descriptor, sys::pollin, &left);
     sys::sockaddr_in from;
     uintptr_t length = sys::recvfrom(descriptor, datagram, sizeof datagram, &from);
     sys::close(descriptor);

@@ -43,13 +43,23 @@
 #   kernels       the machines that boot its real kernels under qemu-system, one
 #                 string of key=value words each: name, the Debian release
 #                 the kernel comes from, the package linux-image-<flavour>,
-#                 qemu, qemu_package, board, cpu, console, page_size; extra
+#                 qemu, qemu_package, board (its names, comma-separated,
+#                 where a later qemu renamed it: the first that qemu knows),
+#                 cpu, console, page_size; extra
 #                 for more of qemu's arguments and arguments for the
 #                 kernel's, comma-separated; dtb, powers_off (yes or no);
 #                 firmware, package:path of what qemu starts the kernel with;
 #                 arch, the Debian architecture of the kernel and busybox
 #                 where it is not the entry's own, and word_size, the bytes
 #                 of that busybox's words where they are not the programs'.
+#                 Where Debian's archive has no kernel, build (the fragment
+#                 of the kernel's configuration, beside the entry) and
+#                 linux (the kernel's name of the architecture) in place of
+#                 release and package: the test builds it from Debian's
+#                 linux-source; image, what qemu boots of the build, its
+#                 path in the build folder, whose file name is make's
+#                 target (vmlinux), and linking=dynamic where the guest's own
+#                 programs cannot be static.
 #                 Or "none: " and why there is no such test
 #
 # Run as a script, it answers the scripts that are not CMake:

@@ -85,18 +85,23 @@ void fresh_id() {
 }
 
 // Waits until fd has one of events, or an error, for no longer than left,
-// which is given back with the time that is still left.
-[[gnu::noinline]] bool ready(int32_t fd, int16_t events, sys::timespec& left) {
-    sys::pollfd poll = {fd, events, 0};
-    uintptr_t count = sys::ppoll(&poll, 1, &left);
-    return count != 0 && !sys::failed(count);
+// which is given back with the time that is still left. Gives back 1 then,
+// 0 when the time ran out, and a failure when the wait itself failed,
+// which waiting again would repeat at once.
+uintptr_t wait(int32_t fd, int16_t events, sys::timespec& left) {
+    return sys::ppoll(fd, events, &left);
 }
 
-// A point on the monotonic clock in nanoseconds. It wraps every 4.3 s,
-// which is harmless here: only differences of less than two seconds are
-// taken.
-uint32_t nanoseconds(const sys::timespec& t) {
-    return uint32_t(t.tv_sec) * second + uint32_t(t.tv_nsec);
+bool ready(int32_t fd, int16_t events, sys::timespec& left) {
+    return wait(fd, events, left) == 1;
+}
+
+// The time from one point on the monotonic clock to a later one, in
+// nanoseconds: less than two seconds here. to may count more than a
+// second in its nanoseconds.
+int32_t between(const sys::timespec& from, const sys::timespec& to) {
+    uint32_t seconds = uint32_t(to.tv_sec - from.tv_sec);
+    return int32_t(seconds * second + uint32_t(to.tv_nsec - from.tv_nsec));
 }
 
 // A message answers the query only if it is a response, carries the
@@ -140,12 +145,16 @@ bool acceptable(uint32_t length, const sys::sockaddr_in& from, const sys::sockad
 // once, as a refused send does.
 uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
     bool timed = false;
-    uint32_t end = 0;  // of the current second, in nanoseconds, once timed
+    sys::timespec end = {};  // of the current second, once timed
     for (uint32_t send = 0; send < 3; ++send) {
         if (!transmit(socket_descriptor, query, query_length)) return 0;
         left = {1, 0};
-        end += second;
-        while (ready(socket_descriptor, sys::pollin, left)) {
+        ++end.tv_sec;
+        for (;;) {
+            uintptr_t waited = wait(socket_descriptor, sys::pollin, left);
+            if (waited == 0) break;
+            // A wait that failed would fail again at once, not a second later.
+            if (sys::failed(waited)) return 0;
             sys::sockaddr_in from;
             uintptr_t length = sys::recvfrom(socket_descriptor, datagram, sizeof datagram, &from);
             if (sys::failed(length)) {
@@ -159,10 +168,10 @@ uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
             sys::clock_gettime(sys::clock_monotonic, &now);
             if (!timed) {
                 // This second ends when the time that ppoll gave back runs out.
-                end = nanoseconds(now) + nanoseconds(left);
+                end = {now.tv_sec + left.tv_sec, now.tv_nsec + left.tv_nsec};
                 timed = true;
             }
-            int32_t rest = int32_t(end - nanoseconds(now));
+            int32_t rest = between(now, end);
             if (rest <= 0) break;
             left = {0, rest};
         }

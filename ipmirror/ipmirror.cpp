@@ -24,12 +24,12 @@ const char* myip() {
     const uint8_t* address = network::get_ip(settings::showip_echo_domain);
     echo_server.family = sys::af_inet;
     echo_server.port[1] = 53;
-    bool found = false;
+    uint8_t any = 0;  // the bytes ORed together: 0 for 0.0.0.0 alone
     for (uint32_t i = 0; i < 4; ++i) {
         echo_server.address[i] = address[i];
-        found = found || address[i] != 0;
+        any |= address[i];
     }
-    if (!found) return "";
+    if (any == 0) return "";
 
     return text_in(reply, dns::send("ip", &echo_server, reply, dns::largest_reply));
 }

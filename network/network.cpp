@@ -30,7 +30,7 @@ char* decimal(char* at, uint8_t value) {
     for (; value >= 100; value -= 100) ++hundreds;
     for (; value >= 10; value -= 10) ++tens;
     if (hundreds != 0) *at++ = char('0' + hundreds);
-    if (hundreds != 0 || tens != 0) *at++ = char('0' + tens);
+    if ((hundreds | tens) != 0) *at++ = char('0' + tens);
     *at++ = char('0' + value);
     return at;
 }

@@ -13,6 +13,13 @@
 #ifndef SHOWTOOLS_KERNEL_HEADER
 #error "no kernel interface chosen: define SHOWTOOLS_KERNEL_HEADER as the architecture's header"
 #endif
+
+namespace sys {
+// The calls of a 32-bit ABI that take a 64-bit time, and the kernel's
+// struct timespec of them: the header of such an ABI defines it.
+struct time64;
+}  // namespace sys
+
 #include SHOWTOOLS_KERNEL_HEADER
 
 namespace sys {
@@ -139,13 +146,54 @@ inline uintptr_t recvfrom(int32_t fd, void* buf, uint32_t len, sockaddr_in* from
                 word(&from_len));
 }
 
+// A 32-bit ABI has had calls that take a 64-bit time since Linux 5.1;
+// from then on its calls with a 32-bit time are there only in kernels
+// built with COMPAT_32BIT_TIME, which kernels made for 2038 and after
+// leave out. So the 64-bit call goes first, and the 32-bit one only where
+// the kernel answers that it has no such call (ENOSYS: a kernel before
+// 5.1). The answer is not remembered: a flag for it would take more bytes
+// than the one failed call more costs such a kernel in time. The times
+// themselves, waits of seconds and the monotonic clock, of which only
+// differences of less than two seconds are taken, fit the 32-bit struct
+// timespec, and stay in it. A 64-bit ABI (and x32) has the one call,
+// which takes a 64-bit time.
+inline bool lacks_call(uintptr_t result) { return result == -uintptr_t(enosys); }
+
 // No signal mask, so no mask size. The kernel writes back the time left;
 // with no timeout at all it waits as long as it takes.
-inline uintptr_t ppoll(pollfd* fds, uint32_t count, timespec* timeout) {
-    return trap(nr_ppoll, word(fds), count, word(timeout), 0, 0);
+template <typename Time64>
+uintptr_t ppoll_time64(pollfd* poll, timespec* timeout) {
+    Time64 left;
+    if (timeout) left = {uint32_t(timeout->tv_sec), uint32_t(timeout->tv_nsec)};
+    uintptr_t result = trap(Time64::nr_ppoll, word(poll), 1, timeout ? word(&left) : 0, 0, 0);
+    if (timeout) *timeout = {int32_t(left.tv_sec), int32_t(left.tv_nsec)};
+    return result;
+}
+
+// Waits for events on the one descriptor fd, which is all that the
+// programs wait for. Out of line: every wait shares the one copy of the
+// calls, of both kinds.
+[[gnu::noinline]] inline uintptr_t ppoll(int32_t fd, int16_t events, timespec* timeout) {
+    pollfd poll = {fd, events, 0};
+    if constexpr (has_time64_calls) {
+        uintptr_t result = ppoll_time64<time64>(&poll, timeout);
+        if (!lacks_call(result)) return result;
+    }
+    return trap(nr_ppoll, word(&poll), 1, word(timeout), 0, 0);
+}
+
+template <typename Time64> uintptr_t clock_gettime64(uint32_t clock, timespec* now) {
+    Time64 read;
+    uintptr_t result = trap(Time64::nr_clock_gettime, clock, word(&read));
+    *now = {int32_t(read.tv_sec), int32_t(read.tv_nsec)};
+    return result;
 }
 
 inline uintptr_t clock_gettime(uint32_t clock, timespec* now) {
+    if constexpr (has_time64_calls) {
+        uintptr_t result = clock_gettime64<time64>(clock, now);
+        if (!lacks_call(result)) return result;
+    }
     return trap(nr_clock_gettime, clock, word(now));
 }
 

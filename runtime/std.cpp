@@ -16,23 +16,25 @@ constinit char buffer[32] = {};
 constinit bool stopped = false;
 
 // Waits, as a blocking write would, until a full descriptor has room again.
-void wait_for_room() {
-    sys::pollfd out = {1, sys::pollout, 0};
-    sys::ppoll(&out, 1, nullptr);
+// Gives back whether it did: a wait that failed would fail again at once.
+// With no timeout, ppoll gives back the one descriptor or a failure.
+bool wait_for_room() {
+    return sys::ppoll(1, sys::pollout, nullptr) == 1;
 }
 
 // A pipe may take fewer bytes than asked: the rest follows until all is
 // out. A full non-blocking descriptor (EAGAIN) is waited for, and a write
-// that a signal broke off (EINTR) is made again once there is room. The
-// ordinary case is exactly one write, also for no bytes at all.
+// that a signal broke off (EINTR) is made again once there is room; after
+// a wait that failed, nothing more is written. The ordinary case is
+// exactly one write, also for no bytes at all.
 [[gnu::noinline]] void put(const char* bytes, uint32_t count) {
     if (stopped) return;
     for (;;) {
         uintptr_t written = sys::write(1, bytes, count);
         if (written == count) [[likely]] return;
         if (written == sys::would_wait || written == sys::interrupted) {
-            wait_for_room();
-            continue;
+            if (wait_for_room()) continue;
+            break;
         }
         // A failure, or nothing taken of what is left: no later write
         // would take it.

@@ -17,7 +17,7 @@ set(page_size 0x10000)
 set(elf 64 little 183 0xFFFFFFFF 0)
 set(sizes 1408 3072)
 set(header aarch64.h)
-set(calls open=openat fstat64=fstat mmap2=mmap)
+set(calls open=openat fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 # The modules are compiled for the tiny code model, which reaches no more
 # than 1 MiB: a program with GoogleTest and the C library in it is larger.
 set(unit_tests "none for aarch64, whose modules cannot link into them")

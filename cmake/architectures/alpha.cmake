@@ -17,8 +17,13 @@ set(page_size 0x2000)
 set(elf 64 little 0x9026 0xFFFFFFFF 0)
 set(sizes 2496 5120)
 set(header alpha.h)
-set(calls mmap2=mmap)
-set(kernels "none: Debian has no kernel for alpha in its main archive")
+set(calls mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
+# Debian's main archive has no kernel for alpha: the test builds one.
+# Linux 6.12 (Debian 13's source) does not build for alpha: the test
+# says why and is skipped there (tests/kernel/kernels.py).
+set(kernels
+    "name=alpha build=alpha.config linux=alpha qemu=qemu-system-alpha qemu_package=qemu-system-misc
+     board=clipper cpu=ev67 console=ttyS0 page_size=8192 extra=-vga,none linking=dynamic")
 # The kernel leaves pv unset, from which _start computes gp.
 set(start runtime/start_alpha.cpp)
 # Static programs of Debian 12's toolchain for Alpha (gcc 12, its C

@@ -20,4 +20,8 @@ set(start runtime/start_hppa.cpp)
 # GoogleTest compiled without optimisation crashes in its static
 # initialisers under qemu 7.2 and 10 alike; compiled with -O1 it runs.
 set(unit_flags -O1)
-set(kernels "none: Debian has no kernel for hppa in its main archive")
+# Debian's main archive has no kernel for hppa: the test builds one. qemu
+# 10 names its board B160L, which 7.2 names hppa.
+set(kernels
+    "name=hppa build=hppa.config linux=parisc qemu=qemu-system-hppa qemu_package=qemu-system-misc
+     board=B160L,hppa cpu=hppa console=ttyS0 page_size=4096 extra=-vga,none")

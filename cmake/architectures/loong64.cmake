@@ -17,7 +17,7 @@ set(sizes 1472 3264)
 set(header loong64.h)
 # Debian's cross headers, qemu and kernels all have fstat again, which the
 # tests would not notice: the statx in place of fstat64 is the check.
-set(calls open=openat fstat64=statx mmap2=mmap)
+set(calls open=openat fstat64=statx mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 # Unstable's kernel, an EFI program that qemu 10 starts with unstable's
 # firmware (Debian 13 has neither, and qemu 7.2 cannot).
 set(kernels

@@ -20,4 +20,7 @@ set(page_size 0x2000)
 set(elf 32 big 4 0xFFFFFFFF 0)
 set(sizes 1088 2496)
 set(header m68k.h)
-set(kernels "none: Debian has no kernel for m68k in its main archive")
+# Debian's main archive has no kernel for m68k: the test builds one.
+set(kernels
+    "name=m68k build=m68k.config linux=m68k qemu=qemu-system-m68k qemu_package=qemu-system-misc
+     board=virt cpu=m68040 console=ttyGF0 page_size=4096")

@@ -13,4 +13,7 @@ set(page_size 0x10000)
 set(elf 32 big 8 0xF000F006 0x70001000)
 set(sizes 1664 3712)
 set(header mips_o32.h)
-set(kernels "none: Debian has had no big-endian mips since Debian 10")
+# Debian has had no big-endian mips since Debian 10: the test builds its kernel.
+set(kernels
+    "name=mips build=mips.config linux=mips qemu=qemu-system-mips qemu_package=qemu-system-mips
+     board=malta cpu=24Kf console=ttyS0 page_size=4096 extra=-vga,none powers_off=no")

@@ -15,5 +15,8 @@ set(elf 64 big 8 0xF000F006 0x80000000)
 set(sizes 1792 3712)
 set(header mips_n64.h)
 set(unit_link_flags -Wl,-Ttext-segment=0x10000000)
-set(calls fstat64=fstat mmap2=mmap)
-set(kernels "none: Debian has no kernel for big-endian mips64 in its main archive")
+set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
+# Debian's main archive has no kernel for big-endian mips64: the test builds one.
+set(kernels
+    "name=mips64 build=mips64.config linux=mips qemu=qemu-system-mips64 qemu_package=qemu-system-mips
+     board=malta cpu=MIPS64R2-generic console=ttyS0 page_size=4096 extra=-vga,none powers_off=no")

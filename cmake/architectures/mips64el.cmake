@@ -17,7 +17,7 @@ set(header mips_n64.h)
 # The modules take every address for 32 bits (-msym32): the tests load
 # low, as the programs do.
 set(unit_link_flags -Wl,-Ttext-segment=0x10000000)
-set(calls fstat64=fstat mmap2=mmap)
+set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 # Debian 12 is the last release with mipsel and mips64el.
 set(kernels
     "name=mips64el release=bookworm package=linux-image-5kc-malta qemu=qemu-system-mips64el

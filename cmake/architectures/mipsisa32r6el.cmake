@@ -14,4 +14,8 @@ set(page_size 0x10000)
 set(elf 32 little 8 0xF000F406 0x90001400)
 set(sizes 1408 3328)
 set(header mips_o32.h)
-set(kernels "none: Debian has no kernel for mipsr6el in its main archive")
+# Debian's main archive has no kernel for mipsr6el: the test builds one.
+set(kernels
+    "name=mipsisa32r6el build=mipsisa32r6el.config linux=mips qemu=qemu-system-mipsel
+     qemu_package=qemu-system-mips board=malta cpu=mips32r6-generic console=ttyS0 page_size=4096
+     extra=-vga,none powers_off=no")

@@ -18,5 +18,9 @@ set(sizes 1536 3456)
 set(header mips_n64.h)
 # As for mips64el: the tests load low, below the linker's 0x120000000.
 set(unit_link_flags -Wl,-Ttext-segment=0x10000000)
-set(calls fstat64=fstat mmap2=mmap)
-set(kernels "none: Debian has no kernel for mips64r6el in its main archive")
+set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
+# Debian's main archive has no kernel for mips64r6el: the test builds one.
+set(kernels
+    "name=mipsisa64r6el build=mipsisa64r6el.config linux=mips qemu=qemu-system-mips64el
+     qemu_package=qemu-system-mips board=malta cpu=I6400 console=ttyS0 page_size=4096
+     extra=-vga,none powers_off=no")

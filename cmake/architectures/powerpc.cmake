@@ -17,6 +17,9 @@ set(page_size 0x10000)
 set(elf 32 big 20 0xFFFFFFFF 0)
 set(sizes 1536 3456)
 set(header powerpc32.h)
-set(kernels "none: Debian has no kernel for powerpc in its main archive")
+# Debian's main archive has no kernel for powerpc: the test builds one.
+set(kernels
+    "name=powerpc build=powerpc.config linux=powerpc qemu=qemu-system-ppc qemu_package=qemu-system-ppc
+     board=ppce500 cpu=e500mc console=ttyS0 page_size=4096 powers_off=no")
 # gcc's register restores at the size-optimising level.
 set(sources runtime/restore_powerpc.cpp)

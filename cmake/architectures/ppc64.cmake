@@ -20,5 +20,8 @@ set(page_size 0x10000)
 set(elf 64 big 21 0x3 0x1)
 set(sizes 1984 4352)
 set(header powerpc64.h)
-set(calls fstat64=fstat mmap2=mmap)
-set(kernels "none: Debian has no kernel for ppc64 in its main archive")
+set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
+# Debian's main archive has no kernel for ppc64: the test builds one.
+set(kernels
+    "name=ppc64 build=ppc64.config linux=powerpc qemu=qemu-system-ppc64 qemu_package=qemu-system-ppc
+     board=pseries cpu=power8 console=hvc0 page_size=65536 extra=-vga,none")

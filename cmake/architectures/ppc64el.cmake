@@ -13,7 +13,7 @@ set(page_size 0x10000)
 set(elf 64 little 21 0x3 0x2)
 set(sizes 1920 4352)
 set(header powerpc64.h)
-set(calls fstat64=fstat mmap2=mmap)
+set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 set(kernels
     "name=ppc64el release=trixie package=linux-image-powerpc64le qemu=qemu-system-ppc64
      qemu_package=qemu-system-ppc board=pseries cpu=power8 console=hvc0 page_size=4096

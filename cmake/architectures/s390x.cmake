@@ -17,7 +17,7 @@ set(page_size 0x1000)
 set(elf 64 big 22 0xFFFFFFFF 0)
 set(sizes 1536 3584)
 set(header s390x.h)
-set(calls fstat64=fstat mmap2=mmap)
+set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 set(kernels
     "name=s390x release=trixie package=linux-image-s390x qemu=qemu-system-s390x
      qemu_package=qemu-system-misc board=s390-ccw-virtio cpu=qemu console=ttysclp0 page_size=4096")

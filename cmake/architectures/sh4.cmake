@@ -21,4 +21,12 @@ set(page_size 0x10000)
 set(elf 32 little 42 0x1F 0x9)
 set(sizes 1216 2496)
 set(header sh4.h)
-set(kernels "none: Debian has no kernel for sh4 in its main archive")
+# Debian has no kernel for sh4 in its main archive: the test builds one,
+# from Debian 13's source on (6.1's sh tree lacks a header that it
+# includes), with gcc 14 (gcc 12's decompressor stops in its own checks).
+# qemu's r2d loads only the raw zImage, and its console is the second
+# serial port. Pages of 64 KiB boot, but the first fork of init dies.
+set(kernels
+    "name=sh4 build=sh4.config linux=sh image=arch/sh/boot/zImage qemu=qemu-system-sh4
+     qemu_package=qemu-system-misc board=r2d cpu=sh7751r console=ttySC1 page_size=4096
+     extra=-serial,null,-serial,mon:stdio")

@@ -18,5 +18,12 @@ set(page_size 0x2000)
 set(elf 64 big 43 0xFFFFFFFF 0x2)
 set(sizes 1600 3456)
 set(header sparc64.h)
-set(calls fstat64=fstat mmap2=mmap)
-set(kernels "none: Debian has no kernel for sparc64 in its main archive")
+set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
+# Debian's main archive has no kernel for sparc64: the test builds one.
+# Linux 6.12 (Debian 13's source) does not build for sparc64: the test
+# says why and is skipped there (tests/kernel/kernels.py).
+# Its firmware cannot reset the board: a kernel that panics waits there
+# (panic=0) rather than panicking again at each failed reset.
+set(kernels
+    "name=sparc64 build=sparc64.config linux=sparc qemu=qemu-system-sparc64 qemu_package=qemu-system-sparc
+     board=sun4u cpu=TI-UltraSparc-IIi console=ttyS0 page_size=8192 extra=-vga,none arguments=panic=0")

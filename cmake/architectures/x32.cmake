@@ -12,7 +12,7 @@ set(page_size 0x1000)
 set(elf 32 little 62 0xFFFFFFFF 0)
 set(sizes 1024 2400)
 set(header x32.h)
-set(calls fstat64=fstat mmap2=mmap)
+set(calls fstat64=fstat mmap2=mmap ppoll_time64=ppoll clock_gettime64=clock_gettime)
 # Debian's amd64 kernel, which has x32 built in and off; its busybox, whose
 # auxiliary vector has 64-bit words.
 set(kernels

@@ -43,6 +43,7 @@ constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
 constexpr bool size_by_statx = false;
 constexpr uint32_t o_largefile = 0;  // implied: every file is large here
+constexpr bool has_time64_calls = false;  // its calls take a 64-bit time already
 
 // Alpha keeps some values of its own, from OSF/1.
 constexpr uint32_t map_anonymous = 0x10;
@@ -53,6 +54,7 @@ constexpr uint32_t sock_nonblock = 0x40000000;  // not O_NONBLOCK, which is 04 h
 // EAGAIN is 35 here, where 11 is EDEADLK.
 constexpr uint32_t eagain = 35;
 constexpr uint32_t eintr = 4;
+constexpr uint32_t enosys = 78;
 
 struct timespec {
     int64_t tv_sec;

@@ -38,10 +38,21 @@ constexpr bool mmap_takes_block = false;
 constexpr bool size_by_statx = false;
 constexpr uint32_t o_largefile = 0100000;  // lets open and fstat64 reach files over 2 GiB
 
-// The 32-bit struct timespec of ppoll and clock_gettime.
+// The 32-bit struct timespec of ppoll and clock_gettime, in which the
+// programs keep their times; a kernel built without COMPAT_32BIT_TIME has
+// neither call.
 struct timespec {
     int32_t tv_sec;
     int32_t tv_nsec;
+};
+
+// clock_gettime64 and ppoll_time64, since Linux 5.1, and the kernel's
+// struct __kernel_timespec that they take: two 64-bit fields.
+constexpr bool has_time64_calls = true;
+struct time64 {
+    enum : uintptr_t { nr_clock_gettime = 403, nr_ppoll = 414 };
+    int64_t tv_sec;
+    int64_t tv_nsec;
 };
 
 // The kernel's struct stat64, which fstat64 fills: packed, 96 bytes.

@@ -27,9 +27,10 @@ constexpr uint32_t sock_dgram = 1;
 constexpr uint32_t sock_stream = 2;
 constexpr uint32_t sock_nonblock = 0x80;  // O_NONBLOCK
 
-// MIPS renumbers the errno values from 35 on, but not these.
+// MIPS renumbers the errno values from 35 on, ENOSYS among them.
 constexpr uint32_t eagain = 11;
 constexpr uint32_t eintr = 4;
+constexpr uint32_t enosys = 89;
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;

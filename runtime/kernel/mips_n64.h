@@ -35,6 +35,7 @@ enum : uintptr_t {
 };
 
 constexpr uint32_t o_largefile = 0;  // implied: every file is large here
+constexpr bool has_time64_calls = false;  // its calls take a 64-bit time already
 
 struct timespec {
     int64_t tv_sec;

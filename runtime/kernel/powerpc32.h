@@ -23,10 +23,21 @@ enum : uintptr_t {
 // Not i386's 0100000, which here is O_NOFOLLOW.
 constexpr uint32_t o_largefile = 0200000;
 
-// The 32-bit struct timespec of ppoll and clock_gettime.
+// The 32-bit struct timespec of ppoll and clock_gettime, in which the
+// programs keep their times; a kernel built without COMPAT_32BIT_TIME has
+// neither call.
 struct timespec {
     int32_t tv_sec;
     int32_t tv_nsec;
+};
+
+// clock_gettime64 and ppoll_time64, since Linux 5.1, and the kernel's
+// struct __kernel_timespec that they take: two 64-bit fields.
+constexpr bool has_time64_calls = true;
+struct time64 {
+    enum : uintptr_t { nr_clock_gettime = 403, nr_ppoll = 414 };
+    int64_t tv_sec;
+    int64_t tv_nsec;
 };
 
 // The kernel's struct stat64 for 32-bit PowerPC, which fstat64 fills: 104

@@ -38,6 +38,7 @@ constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = true;
 constexpr bool size_by_statx = false;
 constexpr uint32_t o_largefile = 0;  // implied: every file is large here
+constexpr bool has_time64_calls = false;  // its calls take a 64-bit time already
 
 struct timespec {
     int64_t tv_sec;

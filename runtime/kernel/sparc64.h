@@ -41,14 +41,16 @@ constexpr uint32_t sock_stream = 1;
 constexpr uint32_t sock_dgram = 2;
 constexpr uint32_t sock_nonblock = 0x4000;
 
-// SPARC renumbers the errno values from 35 on, but not these.
+// SPARC renumbers the errno values from 35 on, ENOSYS among them.
 constexpr uint32_t eagain = 11;
 constexpr uint32_t eintr = 4;
+constexpr uint32_t enosys = 90;
 
 constexpr bool open_is_openat = false;
 constexpr bool mmap_takes_block = false;
 constexpr bool size_by_statx = false;
 constexpr uint32_t o_largefile = 0;  // implied: every file is large here
+constexpr bool has_time64_calls = false;  // its calls take a 64-bit time already
 
 struct timespec {
     int64_t tv_sec;

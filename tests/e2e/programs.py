@@ -82,9 +82,21 @@ _WITHOUT_RESULT = re.compile(r"^(?:\d+ +)?(\w+)\((.*)\)$")
 _ERROR_NAMES = {os.strerror(number): name for number, name in errno.errorcode.items()}
 
 
+# The emulator's log (qemu 7.2's) has no name for the calls that take a
+# 64-bit time, numbered alike on every 32-bit ABI (4000 more on MIPS o32):
+# it writes "Unknown syscall 414", without arguments or result.
+_UNNAMED = re.compile(r"^(?:\d+ +)?Unknown syscall (\d+)$")
+_TIME64_CALLS = {number + base: name for base in (0, 4000)
+                 for number, name in ((403, "clock_gettime64"), (414, "ppoll_time64"))}
+
+
 def read_call(line):
     """The Call on a line of strace's trace or the emulator's, or None where
     the line shows no call (a signal, an exit status)."""
+    unnamed = _UNNAMED.match(line)
+    if unnamed:
+        number = int(unnamed[1])
+        return Call(_TIME64_CALLS.get(number, f"syscall_{number}"), "", None, None)
     found = _WITH_RESULT.match(line)
     if found:
         name, arguments, result, rest = found.groups()
@@ -144,21 +156,36 @@ def socket_calls(argv, cwd="/", timeout=60):
     return _strace(argv, ["-e", "trace=socket,connect,sendto,recvfrom"], cwd, timeout)
 
 
-def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60, waits=False):
+def write_calls(argv, cwd, stdout, fail=None, preexec_fn=None, timeout=60, waits=False,
+                wait_fails=None):
     """Runs argv (made by command()) with standard output on stdout, under
     strace for its writes, and where waits for its ppoll calls among them
     (ppoll_time64 too): under emulation the emulator makes each of the
     program's writes and waits as one of its own, and no write besides.
     Where fail is (number, error), strace makes the write of that number
-    fail with that error, and only that one. Gives back the exit status,
-    the standard output bytes (None where stdout is not a pipe to this
-    process) and the calls, as Calls."""
-    options = ["-e", "trace=write,/^ppoll" if waits else "trace=write"]
+    fail with that error, and only that one; where wait_fails is an error,
+    every wait (ppoll) fails with it. Gives back the exit status, the
+    standard output bytes (None where stdout is not a pipe to this process)
+    and the calls, as Calls."""
+    # strace fails only calls that it traces.
+    wait = call_name("ppoll_time64")
+    options = ["-e", "trace=write,/^ppoll" if waits or wait_fails else "trace=write"]
     if fail:
         number, error = fail
         options += ["-e", f"inject=write:error={error}:when={number}"]
+    if wait_fails:
+        options += ["-e", f"inject={wait}:error={wait_fails}"]
     status, printed, lines = _strace(argv, options, cwd, timeout, stdout, preexec_fn)
     return status, printed, [call for call in map(read_call, lines) if call]
+
+
+def injected_calls(argv, inject, cwd="/", timeout=60):
+    """Runs argv (made by command()) under strace, which fails the calls
+    that inject names as it says (strace's -e inject=). Gives back the exit
+    status, the standard output bytes and every call made, as Calls."""
+    status, printed, lines = _strace(argv, ["-e", f"inject={inject}"], cwd, timeout)
+    made = [read_call(line) for line in lines]
+    return status, printed, [call for call in made if call and call.name != "execve"]
 
 
 def file_calls(argv, cwd, path, inject=(), timeout=60):

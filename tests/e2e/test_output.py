@@ -84,7 +84,8 @@ def failing_first(number, writes):
 
 
 class Output(unittest.TestCase):
-    def traced(self, argv, cwd, stdout, sigpipe=signal.SIG_DFL, fail=None, file_size=None):
+    def traced(self, argv, cwd, stdout, sigpipe=signal.SIG_DFL, fail=None, file_size=None,
+               wait_fails=None):
         """Runs argv under strace with standard output on the descriptor
         stdout, standard input on /dev/null, SIGPIPE's action as given,
         where given write fail[0] failing with fail[1] and the files it
@@ -99,7 +100,8 @@ class Output(unittest.TestCase):
             if file_size is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
-        status, _, made = write_calls(argv, cwd, stdout, fail, prepare, waits=True)
+        status, _, made = write_calls(argv, cwd, stdout, fail, prepare, waits=True,
+                                      wait_fails=wait_fails)
         writes = [call for call in made if call.name == "write"]
         self.assertEqual([call for call in writes if not call.arguments.startswith("1,")], [])
         # showip also waits on its sockets, which are none of this.
@@ -112,15 +114,16 @@ class Output(unittest.TestCase):
         wait for room on it, and that by a write that finds room: a write
         made with no wait before it, or after a wait that ended at once
         (on another descriptor, or woken by input), finds the output full
-        again, over and over for as long as the reader waits."""
-        kinds = "".join("p" if call.name != "write" else "f" if call.error == "EAGAIN" else "w"
-                        for call in made)
-        unwaited = len(re.findall(r"f(?!pw)", kinds))
+        again, over and over for as long as the reader waits. Only a wait
+        that fails may follow instead, and then nothing more."""
+        kinds = "".join(("x" if call.error else "p") if call.name != "write"
+                        else "f" if call.error == "EAGAIN" else "w" for call in made)
+        unwaited = len(re.findall(r"f(?!pw|x$)", kinds))
         self.assertEqual(unwaited, 0, f"{kinds.count('f')} writes found the output full, "
                          f"{unwaited} of them with no wait that made room before the next write")
 
     def through_pipe(self, argv, cwd, full=False, smallest=False, sigpipe=signal.SIG_DFL,
-                     fail=None, stream=False, **reading):
+                     fail=None, wait_fails=None, stream=False, **reading):
         """Runs argv into a non-blocking pipe, or where stream a stream
         socket with a byte for the program to read waiting in it, filled up
         first where full, that is read as reading says; gives back the exit
@@ -138,7 +141,7 @@ class Output(unittest.TestCase):
         reader = Reader(r, **reading)
         reader.start()
         try:
-            status, writes = self.traced(argv, cwd, w, sigpipe, fail)
+            status, writes = self.traced(argv, cwd, w, sigpipe, fail, wait_fails=wait_fails)
         finally:
             if stream:
                 os.read(w, 1)  # unread, it would reset the reader's end at the close
@@ -219,6 +222,16 @@ class Output(unittest.TestCase):
                 if expected is not None:
                     self.assertTrue(received == expected, f"{len(received)} bytes")
                 self.assert_stops_at(writes, error)
+
+    @unittest.skipIf(EMULATOR, "strace would fail the emulator's own waits")
+    def test_a_wait_for_room_that_fails_ends_the_output(self):
+        # Waiting again would fail again at once: the write that found no
+        # room is the last, where it would otherwise be made again for ever.
+        got, received, writes = self.showfile(
+            lambda argv, cwd: self.through_pipe(argv, cwd, full=True, first=0.3,
+                                                wait_fails="EINVAL"))
+        self.assertEqual((got, received), (0, b""))
+        self.assertEqual([call.error for call in writes], ["EAGAIN"], writes)
 
     @unittest.skipIf(EMULATOR, "the emulator's own files would take descriptor 1")
     def test_with_standard_output_closed_the_makefile_is_only_read(self):

@@ -23,7 +23,8 @@ from dnsserver import (A, CNAME, IN, NXDOMAIN, POINTER, TXT, DnsServer, a_rdata,
                        hang_up, in_pieces, on_send, question, raw, reply, rr, sequence, silence,
                        truncated, txt_rdata, wrong_id)
 from netns import enter_fresh_network_namespace
-from programs import EMULATOR, call_name, calls, command, namespace_root, program, run, socket_calls
+from programs import (EMULATOR, call_name, calls, command, injected_calls, namespace_root, program,
+                      run, socket_calls)
 
 SHOWIP = program("SHOWIP")
 SHOWIP_FRAME_POINTER = program("SHOWIP_FRAME_POINTER")
@@ -97,6 +98,12 @@ qr_clear = spoof(lambda query, data: data[:2] + bytes([data[2] & 0x7F]) + data[3
 
 def exchanges(queries):
     return [(q.server, q.qname) for q in queries]
+
+
+def asked_for(call):
+    """What a call that takes a time asks for: a wait's arguments, its
+    timeout among them; a clock's name."""
+    return call.arguments if call.name.startswith("ppoll") else call.arguments.split(", ")[0]
 
 
 class Showip(unittest.TestCase):
@@ -479,7 +486,8 @@ class Showip(unittest.TestCase):
                     ("close", "3"), ("socket", "AF_INET, SOCK_DGRAM, IPPROTO_IP"),
                     ("connect", rf"3, {address % server}, 16"),
                     ("sendto", rf'3, "{char}{char}.*", {length}, MSG_NOSIGNAL, NULL, 16'),
-                    ("ppoll", r"\[\{fd=3, events=POLLIN\}\], 1, \{tv_sec=1, tv_nsec=0\}, NULL, 0\b.*"),
+                    ("ppoll_time64",
+                     r"\[\{fd=3, events=POLLIN\}\], 1, \{tv_sec=1, tv_nsec=0\}, NULL, 0\b.*"),
                     ("recvfrom", rf'3, "{char}{char}.*, 512, MSG_DONTWAIT, {address % server}, \[16\]'),
                     ("close", "3")]
 
@@ -508,6 +516,73 @@ class Showip(unittest.TestCase):
         clocks = [call.arguments.split(",")[0] for call in made
                   if call.name.startswith("clock_gettime")]
         self.assertEqual(clocks, ["CLOCK_MONOTONIC"] * 3, made)
+
+    @unittest.skipIf(EMULATOR, "strace sees the emulator's calls, not the program's: "
+                               "run where this machine runs the programs itself (i386)")
+    @unittest.skipUnless(call_name("ppoll_time64") == "ppoll_time64",
+                         "a 64-bit ABI has only the calls that take a 64-bit time")
+    def test_the_time_is_kept_with_either_kind_of_time_call(self):
+        # A kernel built without COMPAT_32BIT_TIME has no ppoll and no
+        # clock_gettime; one before Linux 5.1 has no ppoll_time64 and no
+        # clock_gettime64, and each of those is then tried once more with
+        # the older call. A datagram under a wrong ID before each reply
+        # makes each exchange read the clock.
+        def spoof_first(genuine):
+            return sequence(wrong_id(genuine), genuine)
+        script = servers(echo_address=spoof_first(answer_a(ECHO)),
+                         text=spoof_first(answer_txt(TEXT)),
+                         demo=spoof_first(answer_a(DEMO_ADDRESS)))
+        enter_fresh_network_namespace()
+        with DnsServer(script):
+            _, normal = calls(SHOWIP, "/", timeout=30)
+        names = [call.name for call in normal]
+        older = {"ppoll_time64": "ppoll", "clock_gettime64": "clock_gettime"}
+        cases = {
+            "without the 32-bit calls": ("ppoll,clock_gettime", names),
+            "without the 64-bit calls":
+                ("ppoll_time64,clock_gettime64",
+                 [n for name in names for n in [name] + ([older[name]] if name in older else [])]),
+        }
+        for case, (missing, expected) in cases.items():
+            with self.subTest(case):
+                enter_fresh_network_namespace()
+                with DnsServer(script):
+                    status, printed, made = injected_calls(command(SHOWIP),
+                                                           f"{missing}:error=ENOSYS", timeout=30)
+                self.assertEqual((status, printed), (0, output()))
+                self.assertEqual([call.name for call in made], expected, made)
+                self.assertIn("clock_gettime64", expected)
+                for call, following in zip(made, made[1:]):
+                    if call.error:
+                        self.assertEqual((call.name in missing.split(","), call.error),
+                                         (True, "ENOSYS"), call)
+                        self.assertEqual((following.name, asked_for(following)),
+                                         (older[call.name], asked_for(call)))
+
+    @unittest.skipIf(EMULATOR, "strace sees the emulator's calls, not the program's: "
+                               "run where this machine runs the programs itself (i386, x86-64)")
+    def test_a_wait_that_fails_ends_the_exchange_at_once(self):
+        # Waiting again would fail again at once, not a second later: no
+        # query is sent again, and the run goes on as after an exchange
+        # without a reply, ending at once.
+        wait = call_name("ppoll_time64")
+        for error in ("EINVAL", "ENOMEM"):
+            with self.subTest(error):
+                enter_fresh_network_namespace()
+                start = time.monotonic()
+                with DnsServer(servers()) as server:
+                    status, printed, made = injected_calls(command(SHOWIP),
+                                                           f"{wait}:error={error}", timeout=30)
+                self.assertEqual((status, printed), (0, output("", NO_ADDRESS)))
+                self.assertEqual(exchanges(server.queries),
+                                 [(RESOLVER, ECHO_DOMAIN), (RESOLVER, DEMO_HOST)])
+                names = [call.name for call in made]
+                self.assertEqual(names.count("sendto"), 2, made)
+                for call, following in zip(made, made[1:]):
+                    if call.name == wait:
+                        self.assertEqual((call.error, following.name), (error, "close"))
+                # A guard against resending for seconds, not a measure of speed.
+                self.assertLess(time.monotonic() - start, 2)
 
     def test_a_reply_with_tc_clear_is_not_asked_for_over_tcp(self):
         def truncated_spoof_first(genuine):

@@ -1,22 +1,24 @@
-"""The machines that boot Debian's own kernels of the architecture under
-qemu-system: each kernel from the newest Debian release that has it, in
-each page size that Debian builds it with. The architecture's entry in
+"""The machines that boot real kernels of the architecture under
+qemu-system: Debian's own, each from the newest Debian release that has
+it, in each page size that Debian builds it with, or where Debian's
+archive has none, one that the test builds (kernels.py). The
+architecture's entry in
 cmake/architectures/ lists them (its field kernels), and CTest passes them
 in KERNELS, each machine's key=value words, the machines separated by |;
 or "none: " and why the architecture has none."""
 
 import dataclasses
+import functools
 import os
+import subprocess
 
 
 @dataclasses.dataclass(frozen=True)
 class Machine:
     name: str
     arch: str  # Debian's name of the architecture
-    release: str  # the codename of the Debian release that the kernel comes from
-    package: str  # linux-image-<flavour>, which depends on the newest image of the flavour
     qemu: str
-    board: str
+    board: str  # or its names, comma-separated, where a later qemu renamed it
     cpu: str
     console: str
     page_size: int  # as the kernel is built
@@ -26,9 +28,31 @@ class Machine:
     dtb: str = ""  # the device tree in the kernel package, for a board that has none of its own
     powers_off: bool = True
     firmware: str = ""  # package:path of the firmware that qemu starts the kernel with, if any
+    # Debian's kernel: the codename of the release that it comes from, and
+    # linux-image-<flavour>, which depends on the newest image of the flavour.
+    release: str = ""
+    package: str = ""
+    # Or the kernel built here: the fragment of its configuration beside the
+    # entry, the kernel's name of the architecture and the image that qemu boots.
+    build: str = ""
+    linux_arch: str = ""
+    image: str = "vmlinux"
+
+    def qemu_board(self):
+        """The first of the board's names that this machine's qemu knows."""
+        names = self.board.split(",")
+        known = boards_of(self.qemu)
+        return next((name for name in names if name in known), names[0])
 
     def qemu_arguments(self):
-        return ["-M", self.board, "-cpu", self.cpu, *self.extra]
+        return ["-M", self.qemu_board(), "-cpu", self.cpu, *self.extra]
+
+
+@functools.cache
+def boards_of(qemu):
+    """The boards that qemu lists, under the heading of its list."""
+    listed = subprocess.run([qemu, "-machine", "help"], capture_output=True, text=True).stdout
+    return {line.split()[0] for line in listed.splitlines()[1:] if line.strip()}
 
 
 def machine(words, arch, word_size):
@@ -40,12 +64,14 @@ def machine(words, arch, word_size):
     def listed(key):
         return tuple(fields[key].split(",")) if key in fields else ()
 
-    return Machine(fields["name"], arch, fields["release"], fields["package"], fields["qemu"],
+    return Machine(fields["name"], arch, fields["qemu"],
                    fields["board"], fields["cpu"], fields["console"], int(fields["page_size"]),
                    int(fields.get("word_size", word_size)), extra=listed("extra"),
                    kernel_arguments=listed("arguments"),
                    dtb=fields.get("dtb", ""), powers_off=fields.get("powers_off", "yes") == "yes",
-                   firmware=fields.get("firmware", ""))
+                   firmware=fields.get("firmware", ""), release=fields.get("release", ""),
+                   package=fields.get("package", ""), build=fields.get("build", ""),
+                   linux_arch=fields.get("linux", ""), image=fields.get("image", "vmlinux"))
 
 
 _ARCH = os.environ.get("DEBIAN_ARCH", "")

@@ -1,12 +1,14 @@
-"""The programs on Debian's own kernels of their architecture, booted
-under qemu-system with an initramfs that holds them, a static busybox and
-the DNS responder, and no network device: qemu-user translates system
-calls for this machine's kernel, and may let through what the real kernel
-refuses.
+"""The programs on real kernels of their architecture, booted under
+qemu-system with an initramfs that holds them, a static busybox (or where
+the architecture has none, the tests' own init) and the DNS responder,
+and no network device: qemu-user translates system calls for this
+machine's kernel, and may let through what the real kernel refuses.
 
 Each machine of the architecture boots its kernel, fetched from the
 Debian release that it names through an apt configuration of this test's
-own, and runs the table of cases below, each in a folder of its own. The
+own, or where Debian's archive has none, built here from Debian's
+linux-source (kernels.py), and runs the table of cases below, each in a
+folder of its own. The
 guest prints each case's output, as its size, its SHA-256 and its start in
 base64, between markers on the serial console; this side checks them. The
 programs go in stripped as the install strips them, down to their
@@ -30,6 +32,7 @@ import sys
 import time
 import unittest
 
+import kernels
 from debian_packages import Archive, Cache, host_mirror
 from machines import WITHOUT, machines_of
 
@@ -40,6 +43,8 @@ from elf import PT_LOAD, Elf  # noqa: E402
 DEBIAN_ARCH = os.environ["DEBIAN_ARCH"]
 WORK = os.environ["WORK"]  # apt's folders, the cache of packages, each machine's initramfs and console
 PROGRAMS = {name: os.environ[name.upper()] for name in ("showfile", "showip", "responder")}
+INIT_PROGRAM = os.environ.get("INIT", "")  # tests/kernel/init.cpp, for the kernels built here
+CROSS = os.environ.get("CROSS", "")  # the cross compiler's prefix, which builds those kernels
 STRIP_PROGRAM = os.environ["STRIP_PROGRAM"]  # cmake/strip_program.cmake
 STRIP = os.environ["STRIP"]
 BOOT_TIMEOUT = 600  # seconds: a boot takes about ten, more on a board short of entropy
@@ -94,9 +99,9 @@ def cases(machine):
     ]
 
 
-# The guest's /init, with @SHOWN@ and @CASES@ filled in. The responder
-# says when it listens; after the case it is killed and waited for, so
-# that its ports are free again.
+# The busybox guest's /init, with @SHOWN@, @CASES@ and @END@ filled in.
+# The responder says when it listens; after the case it is killed and
+# waited for, so that its ports are free again.
 INIT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -136,7 +141,9 @@ run_case() {
 @CASES@
 @END@
 """
-END = "printf '\\n=== done\\n'\npoweroff -f"
+# How the guest ends, after the cases: done and powered off, or by init's
+# end, which panics the kernel.
+ENDS = {"poweroff": "printf '\\n=== done\\n'\npoweroff -f", "exit": "exit 1"}
 
 
 def write_tree(folder, files):
@@ -152,14 +159,45 @@ def write_tree(folder, files):
                 f.write(content)
 
 
-def write_initramfs(path, busybox, table, end=END):
+def add_libraries(root, programs):
+    """Copies into root the loader and the shared libraries that the
+    dynamically linked among programs need (the guest's own init and the
+    responder where static programs of the C library do not run), as the
+    cross compiler finds them."""
+    wanted, seen = list(programs), set()
+    while wanted:
+        program = wanted.pop()
+        headers = subprocess.run([CROSS + "readelf", "-l", "-d", program], capture_output=True,
+                                 text=True, check=True).stdout
+        for loader in re.findall(r"Requesting program interpreter: (/\S+)\]", headers):
+            os.makedirs(os.path.dirname(root + loader), exist_ok=True)
+            shutil.copy(os.path.realpath(compiler_file(os.path.basename(loader))), root + loader)
+        for library in set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", headers)) - seen:
+            seen.add(library)
+            found = os.path.realpath(compiler_file(library))
+            os.makedirs(os.path.join(root, "lib"), exist_ok=True)
+            shutil.copy(found, os.path.join(root, "lib", library))
+            wanted.append(found)
+
+
+def compiler_file(name):
+    found = subprocess.run([CROSS + "gcc", f"-print-file-name={name}"], capture_output=True,
+                           text=True, check=True).stdout.strip()
+    if not os.path.isabs(found):
+        raise RuntimeError(f"{CROSS}gcc finds no {name}")
+    return found
+
+
+def write_initramfs(path, busybox, table, end="poweroff"):
     """The initramfs, a cpio archive in the newc format, of the programs,
-    busybox, /init running table and then end, and each case's folder."""
+    busybox, /init running table and then ending as end says, and each
+    case's folder. Without busybox, /init is the tests' own, which reads
+    the table from /table."""
     root = path + ".root"
     shutil.rmtree(root, ignore_errors=True)
     for folder in ("bin", "proc", "dev", "cases"):
         os.makedirs(os.path.join(root, folder))
-    for name, program in {**PROGRAMS, "busybox": busybox}.items():
+    for name, program in {**PROGRAMS, **({"busybox": busybox} if busybox else {})}.items():
         shutil.copy(program, os.path.join(root, "bin", name))
     for name in ("showfile", "showip"):
         subprocess.run(["cmake", "-D", f"strip={STRIP}", "-D", f"program={root}/bin/{name}",
@@ -167,11 +205,17 @@ def write_initramfs(path, busybox, table, end=END):
     runs = []
     for number, (_, files, command, _) in enumerate(table):
         write_tree(os.path.join(root, "cases", str(number)), files)
-        runs.append(f"run_case {number} '{command}'")
-    with open(os.path.join(root, "init"), "w") as f:
-        f.write(INIT.replace("@SHOWN@", str(SHOWN)).replace("@CASES@", "\n".join(runs))
-                .replace("@END@", end))
-    os.chmod(os.path.join(root, "init"), 0o755)
+        runs.append(f"run_case {number} '{command}'" if busybox else f"{number} {command}")
+    if busybox:
+        with open(os.path.join(root, "init"), "w") as f:
+            f.write(INIT.replace("@SHOWN@", str(SHOWN)).replace("@CASES@", "\n".join(runs))
+                    .replace("@END@", ENDS[end]))
+        os.chmod(os.path.join(root, "init"), 0o755)
+    else:
+        shutil.copy(INIT_PROGRAM, os.path.join(root, "init"))
+        add_libraries(root, [INIT_PROGRAM, PROGRAMS["responder"]])
+        with open(os.path.join(root, "table"), "w") as f:
+            f.write("\n".join(runs + [end]) + "\n")
     names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
     with open(path, "wb") as archive:
         subprocess.run(["cpio", "--create", "--format=newc", "--owner=0:0", "--quiet"],
@@ -282,11 +326,12 @@ def results(lines):
 
 
 # The options that choose a kernel's page size, each named for its size:
-# PAGE_SIZE_16KB on most architectures, ARM64_16K_PAGES and PPC_64K_PAGES,
-# and LoongArch's page table layouts, 16KB_3LEVEL. A configuration lists
-# each one that its architecture offers, chosen or "is not set".
-PAGE_OPTION = re.compile(r"^(?:# )?CONFIG_(?:PAGE_SIZE_(\d+)KB|(\d+)KB_\d+LEVEL|[A-Z0-9]+_(\d+)K_PAGES)"
-                         r"(=y| is not set)$", re.M)
+# PAGE_SIZE_16KB on most architectures (PARISC_PAGE_SIZE_16KB on PA-RISC),
+# ARM64_16K_PAGES and PPC_64K_PAGES, and LoongArch's page table layouts,
+# 16KB_3LEVEL. A configuration lists each one that its architecture
+# offers, chosen or "is not set".
+PAGE_OPTION = re.compile(r"^(?:# )?CONFIG_(?:(?:PARISC_)?PAGE_SIZE_(\d+)KB|(\d+)KB_\d+LEVEL"
+                         r"|[A-Z0-9]+_(\d+)K_PAGES)(=y| is not set)$", re.M)
 
 
 def page_sizes(config):
@@ -341,20 +386,25 @@ def cache_of(release):
 class Guest:
     """What a machine boots, from the packages of its release."""
 
-    deb: str  # the kernel's package
+    origin: str  # the kernel's package, or the source and fragments it was built from
     kernel: str
     config: str  # the configuration that the kernel was built with
     dtb: str
     firmware: str
-    busybox: str
+    busybox: str  # none for a kernel built here
 
 
 @functools.cache
 def guest_of(machine):
     """The machine's kernel, device tree, firmware and busybox, fetched or
-    from the cache, saying what was fetched."""
+    from the cache, saying what was fetched; or its kernel built, or from
+    the kernels' cache."""
     if not shutil.which(machine.qemu):
         raise RuntimeError(f"{machine.qemu} is not installed: scripts/test installs it")
+    if machine.build:
+        kernel, config, said = kernels.built(machine, CROSS)
+        print(f"{machine.name}: the kernel of {said}")
+        return Guest(said.split(",")[0], kernel, config, "", "", "")
     cache = cache_of(machine.release)
     fetched = cache.fetched
     deb = cache.kernel(machine.package)
@@ -374,7 +424,9 @@ def guest_of(machine):
     cache.notes.clear()
     print(f"fetched {(cache.fetched - fetched) / (1 << 20):.1f} MiB for {machine.name}"
           + ("" if cache.fetched > fetched else ": every package was in the cache"))
-    return Guest(deb, only(image, "**/vmlinu[xz]*"), only(config, "**/config*"),
+    package, version, _ = os.path.basename(deb).split("_")
+    return Guest(f"Debian {machine.release}'s {package} {version} (of {machine.package})",
+                 only(image, "**/vmlinu[xz]*"), only(config, "**/config*"),
                  only(image, f"**/{machine.dtb}") if machine.dtb else "", firmware, busybox_in(busybox))
 
 
@@ -402,12 +454,10 @@ class RealKernel:
         cls.lines, seconds, silent, cls.stalls = boot(machine, guest.kernel, guest.dtb,
                                                       guest.firmware, initramfs, cls.log)
         cls.results = results(cls.lines)
-        package, version, _ = os.path.basename(guest.deb).split("_")
         page_size = cls.results.get(len(cls.table) - 1, (0, 0, "", b"?"))[3].decode().strip()
         ran = "stalled twice" if len(cls.stalls) > 1 else \
             f"booted and ran in {seconds:.1f} s, silent for {silent:.1f} s at most"
-        print(f"{machine.name}: Debian {machine.release}'s {package} {version} (of {machine.package})"
-              f" on qemu's {machine.board}, CPU {machine.cpu}, pages of {page_size} bytes: {ran};"
+        print(f"{machine.name}: {guest.origin} on qemu's {machine.qemu_board()}, CPU {machine.cpu}, pages of {page_size} bytes: {ran};"
               f" console in {cls.log}")
 
     def test_the_programs_load_with_every_page_size_of_the_architecture(self):
@@ -415,6 +465,10 @@ class RealKernel:
         # architecture's kernels may be built with: the programs' segments
         # are aligned and placed for the largest.
         offered, chosen = page_sizes(guest_of(self.machine).config)
+        if not offered:
+            # An architecture of one page size (sparc64's and Alpha's 8
+            # KiB) names none: the guest's own case checks that size.
+            offered = chosen = {self.machine.page_size}
         self.assertEqual(chosen, {self.machine.page_size})
         largest = max(offered)
         for name in ("showfile", "showip"):
@@ -443,7 +497,7 @@ class Watchdog:
         cls.work = work_of(cls.machine)
         # The first case, and then init ends: the kernel panics.
         cls.initramfs = os.path.join(cls.work, "halfway.cpio")
-        write_initramfs(cls.initramfs, cls.guest.busybox, cases(cls.machine)[:1], end="exit 1")
+        write_initramfs(cls.initramfs, cls.guest.busybox, cases(cls.machine)[:1], end="exit")
 
     def boot(self, machine, log, silence=SILENCE):
         guest = self.guest
