@@ -85,15 +85,9 @@ void fresh_id() {
 }
 
 // Waits until fd has one of events, or an error, for no longer than left,
-// which is given back with the time that is still left. Gives back 1 then,
-// 0 when the time ran out, and a failure when the wait itself failed,
-// which waiting again would repeat at once.
-uintptr_t wait(int32_t fd, int16_t events, sys::timespec& left) {
-    return sys::ppoll(fd, events, &left);
-}
-
+// which is given back with the time that is still left.
 bool ready(int32_t fd, int16_t events, sys::timespec& left) {
-    return wait(fd, events, left) == 1;
+    return sys::ppoll(fd, events, &left) == 1;
 }
 
 // The time from one point on the monotonic clock to a later one, in
@@ -151,9 +145,11 @@ uint32_t exchange(const sys::sockaddr_in& server, sys::timespec& left) {
         left = {1, 0};
         ++end.tv_sec;
         for (;;) {
-            uintptr_t waited = wait(socket_descriptor, sys::pollin, left);
+            // ppoll gives back 1 when the socket is ready, 0 when the time
+            // ran out, and a failure when the wait itself failed, which
+            // would fail again at once, not a second later.
+            uintptr_t waited = sys::ppoll(socket_descriptor, sys::pollin, &left);
             if (waited == 0) break;
-            // A wait that failed would fail again at once, not a second later.
             if (sys::failed(waited)) return 0;
             sys::sockaddr_in from;
             uintptr_t length = sys::recvfrom(socket_descriptor, datagram, sizeof datagram, &from);
